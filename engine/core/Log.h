@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+enum class LogLevel { Info = 0, Warning = 1, Error = 2, Debug = 3 };
+
+// The engine's one log file: a line per message, a nine-character level
+// prefix, flushed after every line so nothing is lost if the process dies.
+class Log {
+public:
+    // Closes the open file (if any) and truncates/creates `name`. On failure
+    // the log has no file and every line is dropped.
+    void open(const char* name);
+    void write(LogLevel level, const std::string& text);
+
+    int threshold = static_cast<int>(LogLevel::Debug);
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+// Composes one line with stream insertion; the line is written when the
+// LogLine goes out of scope.
+//   LogLine(log) << "Initialize video";                     // Info
+//   LogLine(log, LogLevel::Error) << "Could not open window"; // Error
+//   LogLine() << "Script output: " << text;                 // Debug, to the script host's log
+class LogLine {
+public:
+    explicit LogLine(Log& log, LogLevel level = LogLevel::Info) : log_(&log), level_(level) {}
+    LogLine();  // Debug line to the script host's log (dropped when it is not set)
+    ~LogLine();
+    LogLine(const LogLine&) = delete;
+    LogLine& operator=(const LogLine&) = delete;
+
+    template <class T>
+    LogLine& operator<<(const T& value) {
+        text_ << value;
+        return *this;
+    }
+
+private:
+    Log* log_;
+    LogLevel level_;
+    std::ostringstream text_;
+};

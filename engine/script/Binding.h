@@ -1,0 +1,109 @@
+#pragma once
+
+// The conventions every native function and script class of the engine
+// follows. A binding file holds one short function per script method (check
+// `this`, read the arguments, call the native object, push the result) and,
+// last, its zero-terminated registration tables.
+//
+// Stack layout of a native call: slot 1 is `this`, argument n is slot n + 1.
+// Every failure goes through ThrowScriptError; a native returns its result.
+// Helpers that check something return false/null after raising the error, so
+// a binding reads:
+//     Blob* blob = GetThis<Blob>(v, BlobClass);
+//     if (!blob || !CheckArgCount(v, 1)) return SQ_ERROR;
+
+#include <squirrel.h>
+
+#include <cstddef>
+
+#include "core/RefCounted.h"
+
+struct ScriptFunction {
+    const char* name;       // script name; null ends the table
+    const char* debugName;  // name the VM reports in errors, "Class.method" for methods
+    SQFUNCTION function;
+};
+
+struct ScriptConstant {
+    const char* name;  // null ends the table
+    SQInteger value;
+};
+
+// A script class: its static definition plus the class handle taken when the
+// module registers it (a strong reference kept for the life of the VM).
+struct ScriptClass {
+    const char* name;                    // script name, also used in messages
+    SQInteger typeTag;                   // the class's type tag
+    const ScriptClass* base;             // null for a class without base
+    SQInteger valueSize;                 // bytes of instance data for value classes; 0 for reference classes
+    const ScriptFunction* methods;       // may be null
+    const ScriptFunction* classMembers;  // static members such as _dump, _load, Load; may be null
+    const ScriptConstant* constants;     // static integer members; may be null
+    HSQOBJECT handle;                    // set by RegisterScriptModule
+};
+
+struct ScriptModule {
+    ScriptClass* const* classes;       // null-terminated, a derived class after its base; may be null
+    const ScriptFunction* functions;   // global functions; may be null
+    const ScriptConstant* constants;   // global constants; may be null
+};
+
+// The one VM of the process (null while closed).
+HSQUIRRELVM ScriptVM();
+
+// Registers a module into the table on the stack top (the root table).
+bool RegisterScriptModule(HSQUIRRELVM v, const ScriptModule& module);
+
+// Builds "Error in '<source>' in line <line> while executing <function>: <message>"
+// and throws it as the script error. Returns the VM's error code.
+SQInteger ThrowScriptError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Number of arguments given (not counting `this`).
+inline SQInteger ArgCount(HSQUIRRELVM v) { return sq_gettop(v) - 1; }
+
+// "Invalid number of arguments (%d), expected %d"
+bool CheckArgCount(HSQUIRRELVM v, SQInteger expected);
+// "Invalid number of arguments (%d), expected at least %d"
+bool CheckArgCountAtLeast(HSQUIRRELVM v, SQInteger minimum);
+
+// Argument readers: `arg` is 1-based (slot arg + 1), `name` the argument's
+// name in messages. On a type failure they raise the shared message.
+bool GetIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out);
+bool GetFloatArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQFloat& out);
+bool GetBoolArg(HSQUIRRELVM v, SQInteger arg, const char* name, bool& out);
+bool GetStringArg(HSQUIRRELVM v, SQInteger arg, const char* name, const char*& out, SQInteger* length = nullptr);
+
+// Instance data without raising: the value-class data or the native object of
+// the instance at stack slot `idx` when it is of `cls` (or derived from it)
+// and carries data; null otherwise.
+void* GetInstanceData(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls);
+
+// `this` as the class's native object (reference classes) or value data
+// (value classes); raises "Invalid type of environment object, expected a
+// <Class> instance" and returns null on failure.
+void* GetThisData(HSQUIRRELVM v, const ScriptClass& cls);
+template <class T>
+T* GetThis(HSQUIRRELVM v, const ScriptClass& cls) {
+    return static_cast<T*>(GetThisData(v, cls));
+}
+
+// Argument `arg` as an instance of `cls`; raises "Invalid argument %d '%s',
+// expected a <Class> instance" and returns null on failure.
+void* GetInstanceArgData(HSQUIRRELVM v, SQInteger arg, const char* name, const ScriptClass& cls);
+template <class T>
+T* GetInstanceArg(HSQUIRRELVM v, SQInteger arg, const char* name, const ScriptClass& cls) {
+    return static_cast<T*>(GetInstanceArgData(v, arg, name, cls));
+}
+
+// Pushes a new instance of a value class (constructor not run) holding a copy
+// of `size` bytes of `data`; returns the instance's data area.
+void* PushValueInstance(HSQUIRRELVM v, const ScriptClass& cls, const void* data, size_t size);
+// Pushes a new instance of a reference class (constructor not run) that holds
+// one new reference to `object` (grabbed here; the caller keeps its own).
+void PushRefInstance(HSQUIRRELVM v, const ScriptClass& cls, IRefCounted* object);
+// For constructors: attaches a new object to `this` (slot 1); the instance
+// takes over the creator's reference.
+void AttachToThis(HSQUIRRELVM v, IRefCounted* object);
+
+// Release hook of reference classes: drops the instance's reference.
+SQInteger ReleaseNativeObject(SQUserPointer object, SQInteger size);
