@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -16,10 +17,18 @@ public:
     void write(LogLevel level, const std::string& text);
 
     int threshold = static_cast<int>(LogLevel::Debug);
+    // Also receives every line that passes the threshold, file or not (tests
+    // read what the engine logged without parsing the file).
+    std::function<void(LogLevel, const std::string&)> sink;
 
 private:
     std::FILE* file_ = nullptr;
 };
+
+// The log the script host writes to: set at the end of a successful
+// InitScript, cleared by DeinitScript. Debug LogLines go here.
+void SetScriptHostLog(Log* log);
+Log* ScriptHostLog();
 
 // Composes one line with stream insertion; the line is written when the
 // LogLine goes out of scope.

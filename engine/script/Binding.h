@@ -52,7 +52,10 @@ struct ScriptModule {
 HSQUIRRELVM ScriptVM();
 
 // Registers a module into the table on the stack top (the root table).
+// Leaves the stack as it found it; false when a row could not be created.
 bool RegisterScriptModule(HSQUIRRELVM v, const ScriptModule& module);
+// Releases the class handles a registration took (the VM closes next).
+void ReleaseScriptModule(HSQUIRRELVM v, const ScriptModule& module);
 
 // Builds "Error in '<source>' in line <line> while executing <function>: <message>"
 // and throws it as the script error. Returns the VM's error code.
@@ -77,6 +80,13 @@ bool GetStringArg(HSQUIRRELVM v, SQInteger arg, const char* name, const char*& o
 // the instance at stack slot `idx` when it is of `cls` (or derived from it)
 // and carries data; null otherwise.
 void* GetInstanceData(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls);
+// True when the value at `idx` is an instance of `cls` (or derived from it),
+// whether or not it carries data yet (constructors check `this` with it).
+bool IsInstanceOf(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls);
+// `this` is an instance of `cls`; raises "Invalid type of environment object,
+// expected a <Class> instance" otherwise. For constructors, before the object
+// exists; methods use GetThis.
+bool CheckThis(HSQUIRRELVM v, const ScriptClass& cls);
 
 // `this` as the class's native object (reference classes) or value data
 // (value classes); raises "Invalid type of environment object, expected a

@@ -1,0 +1,48 @@
+#include "core/Log.h"
+
+namespace {
+
+// Every prefix is nine characters, so the texts of all lines line up.
+const char* Prefix(LogLevel level) {
+    switch (level) {
+    case LogLevel::Info: return "Info   : ";
+    case LogLevel::Warning: return "Warning: ";
+    case LogLevel::Error: return "Error  : ";
+    case LogLevel::Debug: return "Debug  : ";
+    }
+    return "Debug  : ";
+}
+
+Log* scriptHostLog = nullptr;
+
+}  // namespace
+
+void Log::open(const char* name) {
+    if (!name || !*name) return;
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    file_ = std::fopen(name, "w");
+}
+
+void Log::write(LogLevel level, const std::string& text) {
+    if (static_cast<int>(level) > threshold) return;
+    // Written as a C string: text after an embedded NUL is not part of the line.
+    const char* line = text.c_str();
+    if (sink) sink(level, line);
+    if (!file_) return;
+    std::fputs(Prefix(level), file_);
+    std::fputs(line, file_);
+    std::fputs("\n", file_);
+    std::fflush(file_);
+}
+
+void SetScriptHostLog(Log* log) { scriptHostLog = log; }
+Log* ScriptHostLog() { return scriptHostLog; }
+
+LogLine::LogLine() : log_(scriptHostLog), level_(LogLevel::Debug) {}
+
+LogLine::~LogLine() {
+    if (log_) log_->write(level_, text_.str());
+}

@@ -1,0 +1,276 @@
+#include "script/Binding.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+SQUserPointer TagOf(const ScriptClass& cls) {
+    return reinterpret_cast<SQUserPointer>(static_cast<intptr_t>(cls.typeTag));
+}
+
+// The message buffer of ThrowScriptError: process-wide, grown by doubling,
+// never shrunk. Only the main thread raises script errors.
+std::vector<char>& MessageBuffer() {
+    static std::vector<char> buffer(512);
+    return buffer;
+}
+
+// Formats into `buffer`, doubling it until the text fits with its terminator.
+// A formatter failure (negative result) yields the format text itself, which
+// the engine owns, rather than doubling without end.
+const char* FormatGrowing(std::vector<char>& buffer, const char* format, va_list args) {
+    for (;;) {
+        va_list copy;
+        va_copy(copy, args);
+        int n = std::vsnprintf(buffer.data(), buffer.size(), format, copy);
+        va_end(copy);
+        if (n < 0) return format;
+        if (static_cast<size_t>(n) < buffer.size()) return buffer.data();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// Adds the rows of `functions` as closures to the table or class at -1.
+bool AddFunctions(HSQUIRRELVM v, const ScriptFunction* functions, SQBool isStatic) {
+    for (const ScriptFunction* f = functions; f && f->name; ++f) {
+        sq_pushstring(v, f->name, -1);
+        sq_newclosure(v, f->function, 0);
+        sq_setnativeclosurename(v, -1, f->debugName ? f->debugName : f->name);
+        if (SQ_FAILED(sq_newslot(v, -3, isStatic))) return false;
+    }
+    return true;
+}
+
+bool AddConstants(HSQUIRRELVM v, const ScriptConstant* constants, SQBool isStatic) {
+    for (const ScriptConstant* c = constants; c && c->name; ++c) {
+        sq_pushstring(v, c->name, -1);
+        sq_pushinteger(v, c->value);
+        if (SQ_FAILED(sq_newslot(v, -3, isStatic))) return false;
+    }
+    return true;
+}
+
+// Leaves the new class on the stack top on success.
+bool CreateClass(HSQUIRRELVM v, ScriptClass& cls) {
+    if (cls.base) {
+        // A derived class needs its base's handle: the base registers first.
+        if (sq_type(cls.base->handle) != OT_CLASS) return false;
+        sq_pushobject(v, cls.base->handle);
+    }
+    if (SQ_FAILED(sq_newclass(v, cls.base ? SQTrue : SQFalse))) return false;
+    if (SQ_FAILED(sq_settypetag(v, -1, TagOf(cls)))) return false;
+    if (cls.valueSize > 0 && SQ_FAILED(sq_setclassudsize(v, -1, cls.valueSize))) return false;
+    return AddFunctions(v, cls.methods, SQFalse) && AddFunctions(v, cls.classMembers, SQTrue) &&
+           AddConstants(v, cls.constants, SQTrue);
+}
+
+}  // namespace
+
+bool RegisterScriptModule(HSQUIRRELVM v, const ScriptModule& module) {
+    const SQInteger top = sq_gettop(v);
+    bool ok = true;
+    for (ScriptClass* const* c = module.classes; ok && c && *c; ++c) {
+        ScriptClass& cls = **c;
+        ok = CreateClass(v, cls) && SQ_SUCCEEDED(sq_getstackobj(v, -1, &cls.handle));
+        if (ok) sq_addref(v, &cls.handle);
+        sq_settop(v, top);
+    }
+    for (ScriptClass* const* c = module.classes; ok && c && *c; ++c) {
+        sq_pushstring(v, (*c)->name, -1);
+        sq_pushobject(v, (*c)->handle);
+        ok = SQ_SUCCEEDED(sq_newslot(v, -3, SQFalse));
+    }
+    ok = ok && AddFunctions(v, module.functions, SQFalse) && AddConstants(v, module.constants, SQFalse);
+    sq_settop(v, top);
+    return ok;
+}
+
+void ReleaseScriptModule(HSQUIRRELVM v, const ScriptModule& module) {
+    for (ScriptClass* const* c = module.classes; c && *c; ++c) {
+        if (sq_type((*c)->handle) == OT_NULL) continue;
+        sq_release(v, &(*c)->handle);
+        sq_resetobject(&(*c)->handle);
+    }
+}
+
+SQInteger ThrowScriptError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string message = FormatGrowing(MessageBuffer(), format, args);
+    va_end(args);
+
+    HSQUIRRELVM v = ScriptVM();
+    if (!v) return SQ_ERROR;
+
+    std::string function = "N/A", source = "N/A";
+    SQInteger line = -1;
+    SQStackInfos info;
+    if (SQ_SUCCEEDED(sq_stackinfos(v, 0, &info))) {
+        if (info.funcname) function = info.funcname;
+        // The first caller with a line is the script code that made the call.
+        for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &info)); ++level) {
+            if (info.line != -1) {
+                source = info.source ? info.source : "N/A";
+                line = info.line;
+                break;
+            }
+        }
+    }
+
+    const std::string text = "Error in '" + source + "' in line " + std::to_string(line) + " while executing " +
+                             function + ": " + message;
+    sq_pushstring(v, text.data(), static_cast<SQInteger>(text.size()));
+    return sq_throwobject(v);
+}
+
+bool CheckArgCount(HSQUIRRELVM v, SQInteger expected) {
+    const SQInteger given = ArgCount(v);
+    if (given == expected) return true;
+    ThrowScriptError("Invalid number of arguments (%d), expected %d", given, expected);
+    return false;
+}
+
+bool CheckArgCountAtLeast(HSQUIRRELVM v, SQInteger minimum) {
+    const SQInteger given = ArgCount(v);
+    if (given >= minimum) return true;
+    ThrowScriptError("Invalid number of arguments (%d), expected at least %d", given, minimum);
+    return false;
+}
+
+namespace {
+
+// Type failure of argument `arg`; `what` is "integer", "float", ...
+bool ArgTypeError(SQInteger arg, const char* name, const char* what) {
+    ThrowScriptError("Invalid argument %d '%s', expected a %s", arg, name, what);
+    return false;
+}
+
+bool HasArg(HSQUIRRELVM v, SQInteger arg) { return arg >= 1 && arg <= ArgCount(v); }
+
+}  // namespace
+
+bool GetIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out) {
+    if (HasArg(v, arg) && SQ_SUCCEEDED(sq_getinteger(v, arg + 1, &out))) return true;
+    return ArgTypeError(arg, name, "integer");
+}
+
+bool GetFloatArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQFloat& out) {
+    if (HasArg(v, arg) && SQ_SUCCEEDED(sq_getfloat(v, arg + 1, &out))) return true;
+    return ArgTypeError(arg, name, "float");
+}
+
+bool GetBoolArg(HSQUIRRELVM v, SQInteger arg, const char* name, bool& out) {
+    SQBool b = SQFalse;
+    if (HasArg(v, arg) && SQ_SUCCEEDED(sq_getbool(v, arg + 1, &b))) {
+        out = b != SQFalse;
+        return true;
+    }
+    return ArgTypeError(arg, name, "bool");
+}
+
+bool GetStringArg(HSQUIRRELVM v, SQInteger arg, const char* name, const char*& out, SQInteger* length) {
+    SQInteger size = 0;
+    if (HasArg(v, arg) && SQ_SUCCEEDED(sq_getstringandsize(v, arg + 1, &out, &size))) {
+        if (length) *length = size;
+        return true;
+    }
+    return ArgTypeError(arg, name, "string");
+}
+
+void* GetInstanceData(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls) {
+    if (sq_gettype(v, idx) != OT_INSTANCE) return nullptr;
+    SQUserPointer data = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(v, idx, &data, TagOf(cls), SQFalse))) return nullptr;
+    return data;
+}
+
+bool IsInstanceOf(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls) {
+    SQUserPointer data = nullptr;
+    return sq_gettype(v, idx) == OT_INSTANCE && SQ_SUCCEEDED(sq_getinstanceup(v, idx, &data, TagOf(cls), SQFalse));
+}
+
+namespace {
+
+void ThisTypeError(const ScriptClass& cls) {
+    ThrowScriptError("Invalid type of environment object, expected a %s instance", cls.name);
+}
+
+}  // namespace
+
+bool CheckThis(HSQUIRRELVM v, const ScriptClass& cls) {
+    if (IsInstanceOf(v, 1, cls)) return true;
+    ThisTypeError(cls);
+    return false;
+}
+
+void* GetThisData(HSQUIRRELVM v, const ScriptClass& cls) {
+    if (void* data = GetInstanceData(v, 1, cls)) return data;
+    ThisTypeError(cls);
+    return nullptr;
+}
+
+void* GetInstanceArgData(HSQUIRRELVM v, SQInteger arg, const char* name, const ScriptClass& cls) {
+    if (HasArg(v, arg)) {
+        if (void* data = GetInstanceData(v, arg + 1, cls)) return data;
+    }
+    ThrowScriptError("Invalid argument %d '%s', expected a %s instance", arg, name, cls.name);
+    return nullptr;
+}
+
+namespace {
+
+// Pushes a bare instance of `cls` (constructor not run).
+bool PushBareInstance(HSQUIRRELVM v, const ScriptClass& cls) {
+    sq_pushobject(v, cls.handle);
+    if (SQ_FAILED(sq_createinstance(v, -1))) {
+        sq_poptop(v);
+        return false;
+    }
+    sq_remove(v, -2);
+    return true;
+}
+
+}  // namespace
+
+void* PushValueInstance(HSQUIRRELVM v, const ScriptClass& cls, const void* data, size_t size) {
+    if (!PushBareInstance(v, cls)) {
+        sq_pushnull(v);
+        return nullptr;
+    }
+    SQUserPointer area = nullptr;
+    sq_getinstanceup(v, -1, &area, nullptr, SQFalse);
+    // Never write past the instance's data area, whatever the caller passes.
+    const size_t capacity = cls.valueSize > 0 ? static_cast<size_t>(cls.valueSize) : 0;
+    if (area && data) std::memcpy(area, data, size < capacity ? size : capacity);
+    return area;
+}
+
+void PushRefInstance(HSQUIRRELVM v, const ScriptClass& cls, IRefCounted* object) {
+    if (!PushBareInstance(v, cls)) {
+        sq_pushnull(v);
+        return;
+    }
+    sq_setreleasehook(v, -1, ReleaseNativeObject);
+    sq_setinstanceup(v, -1, object);
+    if (object) object->grab();
+}
+
+void AttachToThis(HSQUIRRELVM v, IRefCounted* object) {
+    // A constructor run again on a live instance replaces its object: the
+    // reference to the old one is dropped, not leaked.
+    SQUserPointer old = nullptr;
+    if (SQ_SUCCEEDED(sq_getinstanceup(v, 1, &old, nullptr, SQFalse)) && old && old != object)
+        static_cast<IRefCounted*>(old)->drop();
+    sq_setinstanceup(v, 1, object);
+    sq_setreleasehook(v, 1, ReleaseNativeObject);
+}
+
+SQInteger ReleaseNativeObject(SQUserPointer object, SQInteger) {
+    if (object) static_cast<IRefCounted*>(object)->drop();
+    return 0;
+}

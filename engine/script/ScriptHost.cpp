@@ -1,0 +1,215 @@
+#include "script/ScriptHost.h"
+
+#include <sqstdmath.h>
+#include <sqstdstring.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <iterator>
+
+#include "io/File.h"
+#include "io/FileSystem.h"
+#include "io/Stream.h"
+#include "script/Modules.h"
+
+namespace {
+
+HSQUIRRELVM vm = nullptr;
+
+// The engine's modules in registration order. Each module joins by adding
+// its line here (and linking its library into engine_script).
+const ScriptModule* const EngineModules[] = {
+    // &GeometryModule,
+    // &StreamModule,
+    // &CanvasModule,
+    // &FileModule,
+    // &VideoModule,
+    // &SoundModule,
+    // &InputModule,
+    // &ZStreamModule,
+    &SystemModule,
+};
+
+// What the open VM registered, so its class handles can be released.
+const ScriptModule* const* openModules = nullptr;
+size_t openModuleCount = 0;
+
+void CompileErrorHandler(HSQUIRRELVM, const SQChar* description, const SQChar* source, SQInteger line, SQInteger) {
+    if (Log* log = ScriptHostLog())
+        LogLine(*log, LogLevel::Error) << "Script compile error in '" << (source ? source : "") << "' line " << line
+                                       << ": " << (description ? description : "");
+}
+
+// Installed as the VM's error handler; the error object is in slot 2.
+SQInteger RuntimeErrorHandler(HSQUIRRELVM v) {
+    const SQInteger top = sq_gettop(v);
+    const SQChar* text = nullptr;
+    if (SQ_FAILED(sq_tostring(v, 2)) || SQ_FAILED(sq_getstring(v, -1, &text)) || !text) text = "N/A";
+    if (Log* log = ScriptHostLog()) LogLine(*log, LogLevel::Error) << "Script runtime error: " << text;
+    sq_settop(v, top);
+    return 0;
+}
+
+// Print buffer: process-wide, grown by doubling, never shrunk.
+void PrintHandler(HSQUIRRELVM, const SQChar* format, ...) {
+    static std::vector<char> buffer(256);
+    va_list args;
+    va_start(args, format);
+    const char* text = format;
+    for (;;) {
+        va_list copy;
+        va_copy(copy, args);
+        int n = std::vsnprintf(buffer.data(), buffer.size(), format, copy);
+        va_end(copy);
+        if (n < 0) break;  // a formatter failure prints the format itself
+        if (static_cast<size_t>(n) < buffer.size()) {
+            text = buffer.data();
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    va_end(args);
+    if (ScriptHostLog()) LogLine() << "Script output: " << text;
+}
+
+void CloseVM() {
+    for (size_t i = 0; i < openModuleCount; ++i) ReleaseScriptModule(vm, *openModules[i]);
+    openModules = nullptr;
+    openModuleCount = 0;
+    sq_close(vm);
+    vm = nullptr;
+}
+
+bool FailOpen(Log& log, const char* message) {
+    LogLine(log, LogLevel::Error) << message;
+    CloseVM();
+    return false;
+}
+
+// The object-dump reader: true with one value pushed, false with nothing
+// pushed. Until the dump format joins, no file reads as a dump.
+bool LoadDumpedValue(HSQUIRRELVM, IStream&) { return false; }
+
+}  // namespace
+
+HSQUIRRELVM ScriptVM() { return vm; }
+
+bool OpenScriptVM(Log& log, const ScriptModule* const* modules, size_t count) {
+    if (vm) DeinitScript();
+    vm = sq_open(1024);
+    if (!vm) {
+        LogLine(log, LogLevel::Error) << "Failed opening Squirrel VM";
+        return false;
+    }
+    sq_setcompilererrorhandler(vm, CompileErrorHandler);
+    sq_newclosure(vm, RuntimeErrorHandler, 0);
+    sq_seterrorhandler(vm);
+    sq_setprintfunc(vm, PrintHandler, PrintHandler);
+
+    sq_pushroottable(vm);
+    if (SQ_FAILED(sqstd_register_mathlib(vm))) return FailOpen(log, "Failed registering math library");
+    if (SQ_FAILED(sqstd_register_stringlib(vm))) return FailOpen(log, "Failed registering string library");
+    openModules = modules;
+    for (openModuleCount = 0; openModuleCount < count; ++openModuleCount) {
+        // A module that cannot register leaves the engine without part of
+        // its API; running a game against that would fail in obscure ways.
+        if (!RegisterScriptModule(vm, *modules[openModuleCount])) {
+            ++openModuleCount;
+            return FailOpen(log, "Failed registering script module");
+        }
+    }
+    sq_poptop(vm);
+    SetScriptHostLog(&log);
+    return true;
+}
+
+bool InitScript(Log& log) { return OpenScriptVM(log, EngineModules, std::size(EngineModules)); }
+
+void DeinitScript() {
+    if (vm) CloseVM();
+    SetScriptHostLog(nullptr);
+}
+
+SQInteger ReadScriptByte(SQUserPointer stream) {
+    signed char c = 0;
+    if (static_cast<IStream*>(stream)->read(&c, 1) != 1) return 0;
+    return c;
+}
+
+ScriptLoad LoadScriptFile(HSQUIRRELVM v, IFile& file) {
+    const SQInteger top = sq_gettop(v);
+    if (LoadDumpedValue(v, file)) {
+        if (sq_gettype(v, -1) == OT_CLOSURE) return ScriptLoad::Loaded;
+        sq_settop(v, top);
+        return ScriptLoad::NotAFunction;
+    }
+    // Whatever the extension says, content the dump reader rejects is source.
+    if (file.seek(0, 0) &&
+        SQ_SUCCEEDED(sq_compile(v, ReadScriptByte, static_cast<IStream*>(&file), file.getName().c_str(), SQTrue)))
+        return ScriptLoad::Loaded;
+    sq_settop(v, top);
+    return ScriptLoad::CompileFailed;
+}
+
+namespace {
+
+// The startup file's stages; each returns false after its one Error line.
+bool LoadStartupScript(Log& log, HSQUIRRELVM v, const std::string& path) {
+    if (!FsExists(path)) {
+        LogLine(log, LogLevel::Error) << "Script '" << path << "' does not exist";
+        return false;
+    }
+    // A directory or an unreadable file is never read from.
+    Ref<IFile> file;
+    if (FsIsRegularFile(path)) file = Ref<IFile>::adopt(FsOpenFile(path, File::In));
+    if (!file) {
+        LogLine(log, LogLevel::Error) << "Could not open script '" << path << "'";
+        return false;
+    }
+    switch (LoadScriptFile(v, *file.get())) {
+    case ScriptLoad::Loaded: return true;
+    case ScriptLoad::NotAFunction:
+        LogLine(log, LogLevel::Error) << "Error loading script '" << path << "' as bytecode";
+        return false;
+    case ScriptLoad::CompileFailed:
+        LogLine(log, LogLevel::Error) << "Error compiling script '" << path << "'";
+        return false;
+    }
+    return false;
+}
+
+void CallMain(Log& log, HSQUIRRELVM v, const std::string& path, const std::vector<std::string>& arguments) {
+    sq_pushroottable(v);
+    sq_pushstring(v, "main", -1);
+    if (SQ_FAILED(sq_rawget(v, -2))) {
+        LogLine(log, LogLevel::Error) << "Entry point 'main' not defined in script '" << path << "'";
+        return;
+    }
+    if (sq_gettype(v, -1) != OT_CLOSURE) {
+        LogLine(log, LogLevel::Error) << "Symbol 'main' is not a function in script '" << path << "'";
+        return;
+    }
+    sq_pushroottable(v);
+    for (const std::string& argument : arguments)
+        sq_pushstring(v, argument.data(), static_cast<SQInteger>(argument.size()));
+    if (SQ_FAILED(sq_call(v, 1 + static_cast<SQInteger>(arguments.size()), SQFalse, SQTrue)))
+        LogLine(log, LogLevel::Error) << "Error calling 'main' in script '" << path << "'";
+}
+
+}  // namespace
+
+void RunStartupScript(Log& log, const std::string& path, const std::vector<std::string>& arguments) {
+    HSQUIRRELVM v = vm;
+    if (!v) return;
+    const SQInteger top = sq_gettop(v);
+    if (LoadStartupScript(log, v, path)) {
+        sq_pushroottable(v);
+        const bool ran = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue));
+        sq_settop(v, top);
+        if (ran)
+            CallMain(log, v, path, arguments);
+        else
+            LogLine(log, LogLevel::Error) << "Error executing script '" << path << "'";
+    }
+    sq_settop(v, top);
+}

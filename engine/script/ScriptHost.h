@@ -1,0 +1,43 @@
+#pragma once
+
+// The engine's one script VM: its handlers (compiler errors, uncaught runtime
+// errors and print output all go to the log) and the startup script.
+
+#include <squirrel.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Log.h"
+#include "script/Binding.h"
+
+class IFile;
+class IStream;
+
+// Opens the VM with the handlers, the standard math and string libraries and
+// every engine module in registration order. On failure the VM stays closed
+// and the reason has been logged as one Error line.
+bool InitScript(Log& log);
+// Closes the VM (if open) and forgets the log. Safe to call at any time.
+void DeinitScript();
+
+// Runs the startup script at virtual path `path` (ending in ".bytecode" or
+// ".script") and then its global `main` with `arguments` as strings. Every
+// failure is one Error line; the VM stack is left as it was found.
+void RunStartupScript(Log& log, const std::string& path, const std::vector<std::string>& arguments);
+
+// InitScript with a chosen list of modules, registered in the given order
+// (tests open a VM with only the modules they exercise).
+bool OpenScriptVM(Log& log, const ScriptModule* const* modules, size_t count);
+
+// Source reader for sq_compile over an IStream: one byte per call as a signed
+// character value, 0 at the end of the stream (so a NUL byte ends the source).
+SQInteger ReadScriptByte(SQUserPointer stream);
+
+// How loading a script file went; on Loaded the closure is on the stack top.
+enum class ScriptLoad { Loaded, NotAFunction, CompileFailed };
+// Offers the file to the object-dump reader first; when that does not read
+// a value, compiles it as source from its first byte with the file's name as
+// source name (compile errors are raised, so the handler logs them). Leaves
+// nothing on the stack unless the result is Loaded.
+ScriptLoad LoadScriptFile(HSQUIRRELVM v, IFile& file);

@@ -1,0 +1,55 @@
+// The system module: time, ticks, random numbers and sleeping, then the
+// script-loading, dump and JSON functions.
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "core/Clock.h"
+#include "script/Binding.h"
+#include "script/Modules.h"
+
+namespace {
+
+// Seconds since 1970: the low 32 bits of the 64-bit time, read as signed.
+SQInteger GetTime(HSQUIRRELVM v) {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    sq_pushinteger(v, static_cast<SQInteger>(static_cast<uint32_t>(now)));
+    return 1;
+}
+
+// The 32-bit tick counter read as signed: negative after about 24.8 days.
+SQInteger GetTicks(HSQUIRRELVM v) {
+    sq_pushinteger(v, static_cast<SQInteger>(SystemTicks()));
+    return 1;
+}
+
+// 0 to 32767 from the C generator (seeded once at start-up), whatever the
+// library's own RAND_MAX.
+SQInteger GetRandom(HSQUIRRELVM v) {
+    const long long r = std::rand();
+    sq_pushinteger(v, static_cast<SQInteger>(r * 32768 / (static_cast<long long>(RAND_MAX) + 1)));
+    return 1;
+}
+
+SQInteger ThreadSleep(HSQUIRRELVM v) {
+    SQInteger ms = 0;
+    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "ms", ms)) return SQ_ERROR;
+    // A negative time sleeps not at all.
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return 0;
+}
+
+const ScriptFunction SystemFunctions[] = {
+    {"GetTime", "GetTime", GetTime},
+    {"GetTicks", "GetTicks", GetTicks},
+    {"GetRandom", "GetRandom", GetRandom},
+    {"ThreadSleep", "ThreadSleep", ThreadSleep},
+    // Script loading, dump and JSON functions join here.
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const ScriptModule SystemModule = {nullptr, SystemFunctions, nullptr};
