@@ -1,0 +1,14 @@
+#!/bin/sh
+# One command from a fresh Debian 12 machine to every test: installs the
+# packages, builds, and runs the whole CTest suite. Graphics tests need a
+# display; without one the suite runs on a virtual display (Xvfb).
+set -eu
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+"$ROOT/scripts/build.sh"
+
+cd "$ROOT/build"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "test: no display found; running the tests on a virtual display (Xvfb)"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)" "$@"
+fi
+exec ctest --output-on-failure -j "$(nproc)" "$@"
