@@ -1,0 +1,181 @@
+#include "script/ScriptLoading.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "io/Blob.h"
+#include "io/File.h"
+#include "io/FileSystem.h"
+#include "io/StreamBindings.h"
+#include "script/Binding.h"
+#include "script/ScriptHost.h"
+
+namespace {
+
+std::vector<std::string> loadedScripts;
+
+// RequireScript calls currently running, outermost first at depth 1.
+int requireDepth = 0;
+// Set when the depth bound stopped a cycle: the RequireScript calls still
+// unwinding then skip their source fallback, which would otherwise rerun the
+// whole cycle once per level.
+bool requireAborted = false;
+
+class RequireScope {
+public:
+    RequireScope() { ++requireDepth; }
+    ~RequireScope() {
+        if (--requireDepth == 0) requireAborted = false;
+    }
+};
+
+// Optional trailing string argument.
+bool GetScriptNameArg(HSQUIRRELVM v, SQInteger arg, const char*& name) {
+    name = "unknown";
+    return ArgCount(v) < arg || GetStringArg(v, arg, "scriptName", name);
+}
+
+bool GetOptionalIntArg(HSQUIRRELVM v, SQInteger arg, const char* argName, SQInteger& value) {
+    return ArgCount(v) < arg || GetIntArg(v, arg, argName, value);
+}
+
+// Source reader over a stream that stops after `remaining` bytes when that
+// is not negative.
+struct LimitedReader {
+    IStream* stream;
+    SQInteger remaining;
+};
+
+SQInteger ReadLimitedByte(SQUserPointer p) {
+    LimitedReader& reader = *static_cast<LimitedReader*>(p);
+    if (reader.remaining == 0) return 0;
+    if (reader.remaining > 0) --reader.remaining;
+    return ReadScriptByte(reader.stream);
+}
+
+// The script's name argument as a virtual path; false when it is refused.
+bool ScriptNameArg(HSQUIRRELVM v, std::string& path, std::string& given, bool& failed) {
+    const char* name = nullptr;
+    SQInteger length = 0;
+    failed = !CheckArgCount(v, 1) || !GetStringArg(v, 1, "name", name, &length);
+    if (failed) return false;
+    if (length == 0) {
+        failed = true;
+        ThrowScriptError("Empty script name");
+        return false;
+    }
+    given.assign(name, static_cast<size_t>(length));
+    path = given;
+    return FsNormalize(path);
+}
+
+}  // namespace
+
+bool EvaluateScriptFile(HSQUIRRELVM v, const std::string& path) {
+    const SQInteger top = sq_gettop(v);
+    // Something that exists but is not a file (a directory) is never read.
+    if (!FsExists(path) || !FsIsRegularFile(path)) return false;
+    Ref<IFile> file = Ref<IFile>::adopt(FsOpenFile(path, File::In));
+    if (!file) return false;
+    const ScriptLoad load = LoadScriptFile(v, *file.get());
+    file = Ref<IFile>();
+    if (load != ScriptLoad::Loaded) {
+        sq_settop(v, top);
+        return false;
+    }
+    sq_pushroottable(v);
+    const bool ok = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue));
+    sq_settop(v, top);
+    return ok;
+}
+
+const std::vector<std::string>& LoadedScripts() { return loadedScripts; }
+
+SQInteger CompileString(HSQUIRRELVM v) {
+    const char* source = nullptr;
+    const char* scriptName = nullptr;
+    if (!CheckArgCountAtLeast(v, 1) || !GetStringArg(v, 1, "source", source) || !GetScriptNameArg(v, 2, scriptName))
+        return SQ_ERROR;
+    // The source ends at its first NUL byte.
+    const size_t length = std::strlen(source);
+    if (length == 0) return ThrowScriptError("Empty source");
+    if (SQ_FAILED(sq_compilebuffer(v, source, static_cast<SQInteger>(length), scriptName, SQTrue)))
+        return ThrowScriptError("Could not compile string");
+    return 1;
+}
+
+SQInteger CompileBlob(HSQUIRRELVM v) {
+    if (!CheckArgCountAtLeast(v, 1)) return SQ_ERROR;
+    Blob* blob = GetInstanceArg<Blob>(v, 1, "source", BlobClass);
+    const char* scriptName = nullptr;
+    SQInteger offset = 0, count = -1;
+    if (!blob || !GetScriptNameArg(v, 2, scriptName) || !GetOptionalIntArg(v, 3, "offset", offset) ||
+        !GetOptionalIntArg(v, 4, "count", count))
+        return SQ_ERROR;
+    if (blob->size == 0) return ThrowScriptError("Empty source");
+    if (offset < 0 || offset >= blob->size) return ThrowScriptError("Invalid offset");
+    if (count < 0) {
+        count = blob->size - offset;
+    } else if (count == 0 || count > blob->size - offset) {
+        return ThrowScriptError("Invalid count");
+    }
+    const char* source = reinterpret_cast<const char*>(blob->buffer) + offset;
+    if (SQ_FAILED(sq_compilebuffer(v, source, count, scriptName, SQTrue)))
+        return ThrowScriptError("Could not compile blob");
+    return 1;
+}
+
+SQInteger CompileStream(HSQUIRRELVM v) {
+    if (!CheckArgCountAtLeast(v, 1)) return SQ_ERROR;
+    IStream* stream = GetInstanceArg<IStream>(v, 1, "source", StreamClass);
+    const char* scriptName = nullptr;
+    SQInteger count = -1;
+    if (!stream || !GetScriptNameArg(v, 2, scriptName) || !GetOptionalIntArg(v, 3, "count", count))
+        return SQ_ERROR;
+    if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError("Invalid source");
+    if (count == 0) return ThrowScriptError("Invalid count");
+    LimitedReader reader{stream, count < 0 ? -1 : count};
+    if (SQ_FAILED(sq_compile(v, ReadLimitedByte, &reader, scriptName, SQTrue)))
+        return ThrowScriptError("Could not compile stream");
+    return 1;
+}
+
+SQInteger EvaluateScript(HSQUIRRELVM v) {
+    std::string path, given;
+    bool failed = false;
+    if (!ScriptNameArg(v, path, given, failed)) return failed ? SQ_ERROR : ThrowScriptError("Invalid path");
+    if (!EvaluateScriptFile(v, path)) return ThrowScriptError("Could not evaluate script");
+    return 0;
+}
+
+SQInteger RequireScript(HSQUIRRELVM v) {
+    std::string path, given;
+    bool failed = false;
+    if (!ScriptNameArg(v, path, given, failed))
+        return failed ? SQ_ERROR : ThrowScriptError("Invalid path '%s'", given.c_str());
+    if (std::find(loadedScripts.begin(), loadedScripts.end(), path) != loadedScripts.end()) return 0;
+    if (requireDepth >= kMaxRequireDepth) {
+        requireAborted = true;
+        return ThrowScriptError("Requirements nested too deeply at script '%s'", path.c_str());
+    }
+    bool ok;
+    {
+        RequireScope scope;
+        // Any failure of the precompiled form falls back to the source form.
+        ok = EvaluateScriptFile(v, path + ".bytecode") || (!requireAborted && EvaluateScriptFile(v, path + ".script"));
+    }
+    if (!ok) return ThrowScriptError("Could not evaluate script '%s'", path.c_str());
+    // A cycle may have completed this name already while it was running.
+    if (std::find(loadedScripts.begin(), loadedScripts.end(), path) == loadedScripts.end())
+        loadedScripts.push_back(path);
+    return 0;
+}
+
+SQInteger GetLoadedScripts(HSQUIRRELVM v) {
+    sq_newarray(v, 0);
+    for (const std::string& name : loadedScripts) {
+        sq_pushstring(v, name.data(), static_cast<SQInteger>(name.size()));
+        sq_arrayappend(v, -2);
+    }
+    return 1;
+}

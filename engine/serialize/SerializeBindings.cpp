@@ -1,0 +1,30 @@
+#include "serialize/SerializeBindings.h"
+
+#include "io/StreamBindings.h"
+#include "script/Binding.h"
+#include "serialize/Json.h"
+#include "serialize/ObjectDump.h"
+
+SQInteger DumpObject(HSQUIRRELVM v) {
+    if (!CheckArgCount(v, 2)) return SQ_ERROR;
+    IStream* stream = GetInstanceArg<IStream>(v, 2, "stream", StreamClass);
+    if (!stream) return SQ_ERROR;
+    if (!stream->isOpen() || !stream->isWriteable()) return ThrowScriptError("Invalid stream");
+    if (!DumpValue(v, 2, stream)) return ThrowScriptError("Error serializing");
+    return 0;
+}
+
+SQInteger LoadObject(HSQUIRRELVM v) {
+    if (!CheckArgCount(v, 1)) return SQ_ERROR;
+    IStream* stream = GetInstanceArg<IStream>(v, 1, "stream", StreamClass);
+    if (!stream) return SQ_ERROR;
+    if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError("Invalid stream");
+    if (!LoadValue(v, stream)) return ThrowScriptError("Error deserializing");
+    return 1;
+}
+
+SQInteger ObjectToJSON(HSQUIRRELVM v) {
+    // Further arguments are ignored; a missing value is as unsupported as any.
+    if (ArgCount(v) < 1 || !ValueToJSON(v, 2)) return ThrowScriptError("conversion to JSON failed");
+    return 1;
+}
