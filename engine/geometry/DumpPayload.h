@@ -1,0 +1,21 @@
+#pragma once
+
+// Helpers for the class-level `_dump(instance, stream)` and `_load(stream)`
+// members: the stream argument checks and the little-endian fields of a payload.
+
+#include <cstdint>
+
+#include "io/Stream.h"
+#include "script/Binding.h"
+
+// Argument `arg` named "stream" as a Stream instance that is open and
+// writeable ("Invalid output stream") or readable ("Invalid input stream");
+// null after raising the error.
+IStream* GetOutputStreamArg(HSQUIRRELVM v, SQInteger arg);
+IStream* GetInputStreamArg(HSQUIRRELVM v, SQInteger arg);
+
+// Each returns false when the stream transferred fewer bytes than asked.
+bool WriteInt32(IStream& stream, int32_t value);
+bool ReadInt32(IStream& stream, int32_t& value);
+// The class-name field every payload starts with: its length, then its bytes.
+bool WritePayloadName(IStream& stream, const char* name);
