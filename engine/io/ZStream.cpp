@@ -55,11 +55,15 @@ bool ZStream::compress(const uint8_t* input, int32_t length, Blob* out) {
     stream_.next_in = const_cast<Bytef*>(input);
     stream_.avail_in = static_cast<uInt>(length);
     resetOutput();
-    // With input and output space left, deflate always makes progress.
     while (true) {
-        if (deflate(&stream_, Z_NO_FLUSH) == Z_STREAM_ERROR) return false;
+        const int result = deflate(&stream_, Z_NO_FLUSH);
+        if (result == Z_STREAM_ERROR) return false;
         if (stream_.avail_in == 0) break;
-        if (stream_.avail_out == 0) drainChunk(out);
+        if (stream_.avail_out == 0) {
+            drainChunk(out);
+        } else if (result == Z_BUF_ERROR) {
+            return false;  // no progress with input and room left: never spin
+        }
     }
     drainChunk(out);
     return true;
@@ -81,7 +85,7 @@ bool ZStream::decompress(Blob* out, const uint8_t* input, int32_t length) {
         if (stream_.avail_out == 0) {
             drainChunk(out);
         } else if (result == Z_BUF_ERROR) {
-            break;  // no progress possible: never spin
+            return false;  // no progress with input and room left: never spin
         }
     }
     drainChunk(out);
