@@ -1,0 +1,141 @@
+// The ZStream script class: incremental zlib compression over Blobs.
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "io/StreamBindings.h"
+#include "io/ZStream.h"
+#include "script/Binding.h"
+#include "script/Modules.h"
+
+extern ScriptClass ZStreamClass;
+
+namespace {
+
+SQInteger Constructor(HSQUIRRELVM v) {
+    if (!CheckThis(v, ZStreamClass)) return SQ_ERROR;
+    AttachToThis(v, new ZStream);
+    return 0;
+}
+
+SQInteger GetBufferSize(HSQUIRRELVM v) {
+    ZStream* z = GetThis<ZStream>(v, ZStreamClass);
+    if (!z) return SQ_ERROR;
+    sq_pushinteger(v, z->getBufferSize());
+    return 1;
+}
+
+SQInteger SetBufferSize(HSQUIRRELVM v) {
+    ZStream* z = GetThis<ZStream>(v, ZStreamClass);
+    SQInteger size = 0;
+    if (!z || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "size", size)) return SQ_ERROR;
+    if (size <= 0) return ThrowScriptError("Invalid size");
+    z->setBufferSize(size);
+    return 0;
+}
+
+// The optional output Blob at argument `arg`; null with no error raised when
+// it is absent, so the caller makes one.
+bool GetOutArg(HSQUIRRELVM v, SQInteger arg, Blob*& out) {
+    out = nullptr;
+    if (ArgCount(v) < arg) return true;
+    out = GetInstanceArg<Blob>(v, arg, "out", BlobClass);
+    return out != nullptr;
+}
+
+// Returns the given output argument itself, or a new instance around `made`.
+SQInteger PushResult(HSQUIRRELVM v, SQInteger outArg, Ref<Blob>& made) {
+    if (made) {
+        PushBlobInstance(v, made.get());
+    } else {
+        sq_push(v, outArg + 1);
+    }
+    return 1;
+}
+
+SQInteger Feed(HSQUIRRELVM v, bool compressing) {
+    ZStream* z = GetThis<ZStream>(v, ZStreamClass);
+    if (!z || !CheckArgCountAtLeast(v, 1)) return SQ_ERROR;
+    Blob* data = GetInstanceArg<Blob>(v, 1, "data", BlobClass);
+    Blob* out = nullptr;
+    if (!data || !GetOutArg(v, 2, out)) return SQ_ERROR;
+    if (data->size == 0) return ThrowScriptError("Empty input data");
+    Ref<Blob> made;
+    if (!out) {
+        made = Ref<Blob>::adopt(new Blob);
+        out = made.get();
+    }
+    // The output is cleared and grown while the input is read: the same Blob
+    // as both is read from a copy.
+    std::vector<uint8_t> copy;
+    const uint8_t* input = data->buffer;
+    if (data == out) {
+        copy.assign(data->buffer, data->buffer + data->size);
+        input = copy.data();
+    }
+    bool ok;
+    try {
+        ok = compressing ? z->compress(input, data->size, out) : z->decompress(out, input, data->size);
+    } catch (const std::bad_alloc&) {
+        return ThrowScriptError("Out of memory");  // never unwind through the VM
+    }
+    if (!ok) return ThrowScriptError(compressing ? "Error compressing" : "Error decompressing");
+    return PushResult(v, 2, made);
+}
+
+SQInteger Compress(HSQUIRRELVM v) { return Feed(v, true); }
+SQInteger Decompress(HSQUIRRELVM v) { return Feed(v, false); }
+
+SQInteger Finish(HSQUIRRELVM v) {
+    ZStream* z = GetThis<ZStream>(v, ZStreamClass);
+    Blob* out = nullptr;
+    if (!z || !GetOutArg(v, 1, out)) return SQ_ERROR;
+    Ref<Blob> made;
+    if (!out) {
+        made = Ref<Blob>::adopt(new Blob);
+        out = made.get();
+    }
+    bool ok;
+    try {
+        ok = z->finish(out);
+    } catch (const std::bad_alloc&) {
+        return ThrowScriptError("Out of memory");
+    }
+    if (!ok) return ThrowScriptError("Error finishing");
+    return PushResult(v, 1, made);
+}
+
+SQInteger TypeOf(HSQUIRRELVM v) {
+    if (!GetThis<ZStream>(v, ZStreamClass)) return SQ_ERROR;
+    sq_pushstring(v, "ZStream", -1);
+    return 1;
+}
+
+SQInteger ToString(HSQUIRRELVM v) {
+    ZStream* z = GetThis<ZStream>(v, ZStreamClass);
+    if (!z) return SQ_ERROR;
+    char text[64];
+    std::snprintf(text, sizeof text, "<ZStream instance at %p)>", static_cast<void*>(z));
+    sq_pushstring(v, text, -1);
+    return 1;
+}
+
+const ScriptFunction ZStreamMethods[] = {
+    {"constructor", "ZStream.constructor", Constructor},
+    {"getBufferSize", "ZStream.getBufferSize", GetBufferSize},
+    {"setBufferSize", "ZStream.setBufferSize", SetBufferSize},
+    {"compress", "ZStream.compress", Compress},
+    {"decompress", "ZStream.decompress", Decompress},
+    {"finish", "ZStream.finish", Finish},
+    {"_typeof", "ZStream._typeof", TypeOf},
+    {"_tostring", "ZStream._tostring", ToString},
+    {nullptr, nullptr, nullptr},
+};
+
+ScriptClass* const ZStreamClasses[] = {&ZStreamClass, nullptr};
+
+}  // namespace
+
+ScriptClass ZStreamClass = {"ZStream", 800, nullptr, 0, ZStreamMethods, nullptr, nullptr, {}};
+
+const ScriptModule ZStreamModule = {ZStreamClasses, nullptr, nullptr};
