@@ -92,7 +92,7 @@ bool RegisterScriptModule(HSQUIRRELVM v, const ScriptModule& module) {
 
 void ReleaseScriptModule(HSQUIRRELVM v, const ScriptModule& module) {
     for (ScriptClass* const* c = module.classes; c && *c; ++c) {
-        if (sq_type((*c)->handle) == OT_NULL) continue;
+        if (sq_type((*c)->handle) != OT_CLASS) continue;
         sq_release(v, &(*c)->handle);
         sq_resetobject(&(*c)->handle);
     }

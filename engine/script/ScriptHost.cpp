@@ -11,6 +11,7 @@
 #include "io/FileSystem.h"
 #include "io/Stream.h"
 #include "script/Modules.h"
+#include "serialize/ObjectDump.h"
 
 namespace {
 
@@ -86,9 +87,8 @@ bool FailOpen(Log& log, const char* message) {
     return false;
 }
 
-// The object-dump reader: true with one value pushed, false with nothing
-// pushed. Until the dump format joins, no file reads as a dump.
-bool LoadDumpedValue(HSQUIRRELVM, IStream&) { return false; }
+// The object-dump reader: true with one value pushed, false with nothing pushed.
+bool LoadDumpedValue(HSQUIRRELVM v, IStream& stream) { return LoadValue(v, &stream); }
 
 }  // namespace
 

@@ -1,0 +1,71 @@
+#include "EngineRun.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+EngineRun::EngineRun() {
+    std::random_device random;
+    root_ = fs::temp_directory_path() / ("caldra-engine-" + std::to_string(getpid()) + "-" + std::to_string(random()));
+    fs::create_directories(root_);
+}
+
+EngineRun::~EngineRun() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+void EngineRun::write(const std::string& relativePath, const std::string& content) const {
+    const fs::path path = root_ / relativePath;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+int EngineRun::run(const std::vector<std::string>& words) const {
+    std::vector<std::string> argvStrings = {CALDRA_ENGINE_PATH};
+    argvStrings.insert(argvStrings.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& word : argvStrings) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        // The start-up stages need no real screen or sound card here.
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        if (chdir(root_.c_str()) != 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (child < 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> EngineRun::logLines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(root_ / "log.txt");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool ContainsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& needles) {
+    auto at = lines.begin();
+    for (const std::string& needle : needles) {
+        const bool prefix = !needle.empty() && needle.back() == '*';
+        const std::string text = prefix ? needle.substr(0, needle.size() - 1) : needle;
+        at = std::find_if(at, lines.end(), [&](const std::string& line) {
+            return prefix ? line.compare(0, text.size(), text) == 0 : line == text;
+        });
+        if (at == lines.end()) return false;
+        ++at;
+    }
+    return true;
+}

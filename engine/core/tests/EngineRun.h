@@ -1,0 +1,30 @@
+#pragma once
+
+// Runs the real engine binary as a process in a fresh temporary directory,
+// which becomes its start-up (engine root) directory, and reads its log.txt.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class EngineRun {
+public:
+    EngineRun();   // creates the directory
+    ~EngineRun();  // removes it
+
+    const std::filesystem::path& root() const { return root_; }
+    // Writes a file below the root, creating its directories.
+    void write(const std::string& relativePath, const std::string& content) const;
+    // Starts the engine in the root with these words after argv[0] and waits
+    // for it. Returns the exit code, or -1 when it did not exit normally.
+    int run(const std::vector<std::string>& words = {}) const;
+    // The lines of log.txt without their newlines.
+    std::vector<std::string> logLines() const;
+
+private:
+    std::filesystem::path root_;
+};
+
+// True when `needles` occur in `lines` in this order (other lines between).
+// A needle ending in '*' matches every line that begins with the rest.
+bool ContainsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& needles);
