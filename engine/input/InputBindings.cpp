@@ -1,0 +1,285 @@
+#include "input/Input.h"
+#include "input/KeyCodes.h"
+#include "script/Binding.h"
+#include "script/Modules.h"
+
+// The input API: event queue, keyboard, mouse and joystick state, and
+// joystick force feedback. Joysticks are addressed by their list position.
+
+namespace {
+
+SDL_Joystick* JoystickOf(int32_t joy) {
+    const JoystickEntry* entry = FindJoystick(joy);
+    return entry ? entry->joystick : nullptr;
+}
+
+SDL_Haptic* HapticOf(int32_t joy) {
+    const JoystickEntry* entry = FindJoystick(joy);
+    return entry ? entry->haptic : nullptr;
+}
+
+// Reads `count` integer arguments, named by `names`, from argument 1 on.
+bool GetIntArgs(HSQUIRRELVM v, std::initializer_list<const char*> names, SQInteger* out) {
+    SQInteger arg = 1;
+    for (const char* name : names) {
+        if (!GetIntArg(v, arg, name, out[arg - 1])) return false;
+        ++arg;
+    }
+    return true;
+}
+
+// Level checks as one unsigned comparison: -100..100 maps onto 0..200.
+bool IsValidLevel(SQInteger level) { return static_cast<uint32_t>(level) + 100u <= 200u; }
+
+SQInteger PushBool(HSQUIRRELVM v, bool value) {
+    sq_pushbool(v, value ? SQTrue : SQFalse);
+    return 1;
+}
+
+SQInteger PushInt(HSQUIRRELVM v, SQInteger value) {
+    sq_pushinteger(v, value);
+    return 1;
+}
+
+SQInteger UpdateInput(HSQUIRRELVM) {
+    SDL_PumpEvents();
+    return 0;
+}
+
+SQInteger AreEventsPending(HSQUIRRELVM v) { return PushBool(v, HasPendingInputEvents()); }
+
+void SetIntSlot(HSQUIRRELVM v, const char* key, SQInteger value) {
+    sq_pushstring(v, key, -1);
+    sq_pushinteger(v, value);
+    sq_newslot(v, -3, SQFalse);
+}
+
+SQInteger GetEvent(HSQUIRRELVM v) {
+    InputEvent event;
+    if (!PollInputEvent(event)) {
+        sq_pushnull(v);
+        return 1;
+    }
+    // Slot names for param1..param3 of each event type, in slot order.
+    static constexpr const char* slots[][3] = {
+        {"key"},                   // ET_KEY_DOWN
+        {"key"},                   // ET_KEY_UP
+        {"mbutton"},               // ET_MOUSE_BUTTON_DOWN
+        {"mbutton"},               // ET_MOUSE_BUTTON_UP
+        {"dx", "dy"},              // ET_MOUSE_MOTION
+        {"dx", "dy"},              // ET_MOUSE_WHEEL_MOTION
+        {"joy", "button"},         // ET_JOY_BUTTON_DOWN
+        {"joy", "button"},         // ET_JOY_BUTTON_UP
+        {"joy", "axis", "value"},  // ET_JOY_AXIS_MOTION
+        {"joy", "hat", "state"},   // ET_JOY_HAT_MOTION
+        {},                        // ET_APP_QUIT
+    };
+    sq_newtable(v);
+    SetIntSlot(v, "type", event.type);
+    if (event.type < 0 || event.type > ET_APP_QUIT) {
+        sq_pop(v, 1);
+        return ThrowScriptError("Unrecognized event type");
+    }
+    const int32_t params[3] = {event.param1, event.param2, event.param3};
+    for (int i = 0; i < 3 && slots[event.type][i]; ++i) SetIntSlot(v, slots[event.type][i], params[i]);
+    return 1;
+}
+
+SQInteger ClearEvents(HSQUIRRELVM) {
+    DiscardInputEvents();
+    return 0;
+}
+
+SQInteger IsKeyDown(HSQUIRRELVM v) {
+    SQInteger key;
+    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "key", key)) return SQ_ERROR;
+    return PushBool(v, IsKeyCodeDown(key));
+}
+
+SQInteger GetMouseX(HSQUIRRELVM v) {
+    int x = 0;
+    SDL_GetMouseState(&x, nullptr);
+    return PushInt(v, x);
+}
+
+SQInteger GetMouseY(HSQUIRRELVM v) {
+    int y = 0;
+    SDL_GetMouseState(nullptr, &y);
+    return PushInt(v, y);
+}
+
+SQInteger IsMouseButtonDown(HSQUIRRELVM v) {
+    SQInteger button;
+    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "button", button)) return SQ_ERROR;
+    if (button < 0 || button > 4) return PushBool(v, false);
+    return PushBool(v, (SDL_GetMouseState(nullptr, nullptr) >> button) & 1);
+}
+
+SQInteger GetNumJoysticks(HSQUIRRELVM v) { return PushInt(v, static_cast<SQInteger>(Joysticks().size())); }
+
+SQInteger GetJoystickName(HSQUIRRELVM v) {
+    SQInteger joy;
+    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "joy", joy)) return SQ_ERROR;
+    // A platform device index, deliberately not checked against the list.
+    const char* name = SDL_JoystickNameForIndex(joy);
+    if (name)
+        sq_pushstring(v, name, -1);
+    else
+        sq_pushnull(v);
+    return 1;
+}
+
+// GetNumJoystickButtons / Axes / Hats: one joystick count query each.
+template <int (*Query)(SDL_Joystick*)>
+SQInteger GetJoystickCount(HSQUIRRELVM v) {
+    SQInteger joy;
+    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "joy", joy)) return SQ_ERROR;
+    SDL_Joystick* joystick = JoystickOf(joy);
+    return PushInt(v, joystick ? Query(joystick) : 0);
+}
+
+SQInteger IsJoystickButtonDown(HSQUIRRELVM v) {
+    SQInteger args[2];
+    if (!CheckArgCount(v, 2) || !GetIntArgs(v, {"joy", "button"}, args)) return SQ_ERROR;
+    SDL_Joystick* joystick = JoystickOf(args[0]);
+    return PushBool(v, joystick && SDL_JoystickGetButton(joystick, args[1]) == 1);
+}
+
+SQInteger GetJoystickAxis(HSQUIRRELVM v) {
+    SQInteger args[2];
+    if (!CheckArgCount(v, 2) || !GetIntArgs(v, {"joy", "axis"}, args)) return SQ_ERROR;
+    SDL_Joystick* joystick = JoystickOf(args[0]);
+    return PushInt(v, joystick ? SDL_JoystickGetAxis(joystick, args[1]) : 0);
+}
+
+SQInteger GetJoystickHat(HSQUIRRELVM v) {
+    SQInteger args[2];
+    if (!CheckArgCount(v, 2) || !GetIntArgs(v, {"joy", "hat"}, args)) return SQ_ERROR;
+    SDL_Joystick* joystick = JoystickOf(args[0]);
+    return PushInt(v, joystick ? MapHatState(SDL_JoystickGetHat(joystick, args[1])) : JOY_HAT_CENTERED);
+}
+
+SQInteger HasJoystickForceFeedback(HSQUIRRELVM v) {
+    SQInteger joy;
+    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "joy", joy)) return SQ_ERROR;
+    return PushBool(v, HapticOf(joy) != nullptr);
+}
+
+SQInteger UploadJoystickForceEffect(HSQUIRRELVM v) {
+    SQInteger args[3];
+    if (!CheckArgCountAtLeast(v, 3) || !GetIntArgs(v, {"joy", "duration", "startLevel"}, args)) return SQ_ERROR;
+    SQInteger endLevel = args[2];
+    if (ArgCount(v) >= 4 && !GetIntArg(v, 4, "endLevel", endLevel)) return SQ_ERROR;
+    if (!IsValidLevel(args[2])) return ThrowScriptError("Invalid start level");
+    if (!IsValidLevel(endLevel)) return ThrowScriptError("Invalid end level");
+    SDL_Haptic* haptic = HapticOf(args[0]);
+    if (haptic) {
+        SDL_HapticEffect effect = BuildForceEffect(args[1], args[2], endLevel);
+        int id = SDL_HapticNewEffect(haptic, &effect);
+        if (id >= 0) return PushInt(v, id);
+    }
+    return ThrowScriptError("Could not upload joystick force effect");
+}
+
+SQInteger PlayJoystickForceEffect(HSQUIRRELVM v) {
+    SQInteger args[2];
+    if (!CheckArgCountAtLeast(v, 2) || !GetIntArgs(v, {"joy", "effect"}, args)) return SQ_ERROR;
+    SQInteger times = 1;
+    if (ArgCount(v) >= 3 && !GetIntArg(v, 3, "times", times)) return SQ_ERROR;
+    SDL_Haptic* haptic = HapticOf(args[0]);
+    Uint32 iterations = times >= 0 ? static_cast<Uint32>(times) : SDL_HAPTIC_INFINITY;
+    if (!haptic || SDL_HapticRunEffect(haptic, args[1], iterations) != 0)
+        return ThrowScriptError("Could not play joystick force effect");
+    return 0;
+}
+
+SQInteger StopJoystickForceEffect(HSQUIRRELVM v) {
+    SQInteger args[2];
+    if (!CheckArgCount(v, 2) || !GetIntArgs(v, {"joy", "effect"}, args)) return SQ_ERROR;
+    SDL_Haptic* haptic = HapticOf(args[0]);
+    if (!haptic || SDL_HapticStopEffect(haptic, args[1]) != 0)
+        return ThrowScriptError("Could not stop joystick force effect");
+    return 0;
+}
+
+SQInteger StopAllJoystickForceEffects(HSQUIRRELVM v) {
+    SQInteger joy;
+    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "joy", joy)) return SQ_ERROR;
+    if (SDL_Haptic* haptic = HapticOf(joy)) SDL_HapticStopAll(haptic);
+    return 0;
+}
+
+SQInteger RemoveJoystickForceEffect(HSQUIRRELVM v) {
+    SQInteger args[2];
+    if (!CheckArgCount(v, 2) || !GetIntArgs(v, {"joy", "effect"}, args)) return SQ_ERROR;
+    if (SDL_Haptic* haptic = HapticOf(args[0])) SDL_HapticDestroyEffect(haptic, args[1]);
+    return 0;
+}
+
+const ScriptFunction inputFunctions[] = {
+    {"UpdateInput", "UpdateInput", UpdateInput},
+    {"AreEventsPending", "AreEventsPending", AreEventsPending},
+    {"GetEvent", "GetEvent", GetEvent},
+    {"ClearEvents", "ClearEvents", ClearEvents},
+    {"IsKeyDown", "IsKeyDown", IsKeyDown},
+    {"GetMouseX", "GetMouseX", GetMouseX},
+    {"GetMouseY", "GetMouseY", GetMouseY},
+    {"IsMouseButtonDown", "IsMouseButtonDown", IsMouseButtonDown},
+    {"GetNumJoysticks", "GetNumJoysticks", GetNumJoysticks},
+    {"GetJoystickName", "GetJoystickName", GetJoystickName},
+    {"GetNumJoystickButtons", "GetNumJoystickButtons", GetJoystickCount<SDL_JoystickNumButtons>},
+    {"GetNumJoystickAxes", "GetNumJoystickAxes", GetJoystickCount<SDL_JoystickNumAxes>},
+    {"GetNumJoystickHats", "GetNumJoystickHats", GetJoystickCount<SDL_JoystickNumHats>},
+    {"IsJoystickButtonDown", "IsJoystickButtonDown", IsJoystickButtonDown},
+    {"GetJoystickAxis", "GetJoystickAxis", GetJoystickAxis},
+    {"GetJoystickHat", "GetJoystickHat", GetJoystickHat},
+    {"HasJoystickForceFeedback", "HasJoystickForceFeedback", HasJoystickForceFeedback},
+    {"UploadJoystickForceEffect", "UploadJoystickForceEffect", UploadJoystickForceEffect},
+    {"PlayJoystickForceEffect", "PlayJoystickForceEffect", PlayJoystickForceEffect},
+    {"StopJoystickForceEffect", "StopJoystickForceEffect", StopJoystickForceEffect},
+    {"StopAllJoystickForceEffects", "StopAllJoystickForceEffects", StopAllJoystickForceEffects},
+    {"RemoveJoystickForceEffect", "RemoveJoystickForceEffect", RemoveJoystickForceEffect},
+    {nullptr, nullptr, nullptr},
+};
+
+#define CALDRA_KEY_CONSTANT(name) {"KEY_" #name, KEY_##name},
+
+const ScriptConstant inputConstants[] = {
+    {"ET_KEY_DOWN", ET_KEY_DOWN},
+    {"ET_KEY_UP", ET_KEY_UP},
+    {"ET_MOUSE_BUTTON_DOWN", ET_MOUSE_BUTTON_DOWN},
+    {"ET_MOUSE_BUTTON_UP", ET_MOUSE_BUTTON_UP},
+    {"ET_MOUSE_MOTION", ET_MOUSE_MOTION},
+    {"ET_MOUSE_WHEEL_MOTION", ET_MOUSE_WHEEL_MOTION},
+    {"ET_JOY_BUTTON_DOWN", ET_JOY_BUTTON_DOWN},
+    {"ET_JOY_BUTTON_UP", ET_JOY_BUTTON_UP},
+    {"ET_JOY_AXIS_MOTION", ET_JOY_AXIS_MOTION},
+    {"ET_JOY_HAT_MOTION", ET_JOY_HAT_MOTION},
+    {"ET_APP_QUIT", ET_APP_QUIT},
+    CALDRA_KEY_LIST(CALDRA_KEY_CONSTANT)
+    {"MOUSE_BUTTON_LEFT", 0},
+    {"MOUSE_BUTTON_MIDDLE", 1},
+    {"MOUSE_BUTTON_RIGHT", 2},
+    {"MOUSE_BUTTON_X1", 3},
+    {"MOUSE_BUTTON_X2", 4},
+    {"JOY_AXIS_X", 0},
+    {"JOY_AXIS_Y", 1},
+    {"JOY_AXIS_Z", 2},
+    {"JOY_AXIS_R", 3},
+    {"JOY_HAT_CENTERED", JOY_HAT_CENTERED},
+    {"JOY_HAT_UP", JOY_HAT_UP},
+    {"JOY_HAT_RIGHT", JOY_HAT_RIGHT},
+    {"JOY_HAT_DOWN", JOY_HAT_DOWN},
+    {"JOY_HAT_LEFT", JOY_HAT_LEFT},
+    {"JOY_HAT_RIGHTUP", JOY_HAT_RIGHTUP},
+    {"JOY_HAT_RIGHTDOWN", JOY_HAT_RIGHTDOWN},
+    {"JOY_HAT_LEFTUP", JOY_HAT_LEFTUP},
+    {"JOY_HAT_LEFTDOWN", JOY_HAT_LEFTDOWN},
+    {nullptr, 0},
+};
+
+#undef CALDRA_KEY_CONSTANT
+
+}  // namespace
+
+const ScriptModule InputModule = {nullptr, inputFunctions, inputConstants};
