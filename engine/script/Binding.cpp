@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "script/GrowingFormat.h"
+
 namespace {
 
 SQUserPointer TagOf(const ScriptClass& cls) {
@@ -18,21 +20,6 @@ SQUserPointer TagOf(const ScriptClass& cls) {
 std::vector<char>& MessageBuffer() {
     static std::vector<char> buffer(512);
     return buffer;
-}
-
-// Formats into `buffer`, doubling it until the text fits with its terminator.
-// A formatter failure (negative result) yields the format text itself, which
-// the engine owns, rather than doubling without end.
-const char* FormatGrowing(std::vector<char>& buffer, const char* format, va_list args) {
-    for (;;) {
-        va_list copy;
-        va_copy(copy, args);
-        int n = std::vsnprintf(buffer.data(), buffer.size(), format, copy);
-        va_end(copy);
-        if (n < 0) return format;
-        if (static_cast<size_t>(n) < buffer.size()) return buffer.data();
-        buffer.resize(buffer.size() * 2);
-    }
 }
 
 // Adds the rows of `functions` as closures to the table or class at -1.
@@ -70,6 +57,18 @@ bool CreateClass(HSQUIRRELVM v, ScriptClass& cls) {
 }
 
 }  // namespace
+
+const char* FormatGrowing(std::vector<char>& buffer, const char* format, va_list args) {
+    for (;;) {
+        va_list copy;
+        va_copy(copy, args);
+        const int n = std::vsnprintf(buffer.data(), buffer.size(), format, copy);
+        va_end(copy);
+        if (n < 0) return format;
+        if (static_cast<size_t>(n) < buffer.size()) return buffer.data();
+        buffer.resize(buffer.size() * 2);
+    }
+}
 
 bool RegisterScriptModule(HSQUIRRELVM v, const ScriptModule& module) {
     const SQInteger top = sq_gettop(v);

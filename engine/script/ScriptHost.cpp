@@ -10,6 +10,7 @@
 #include "io/File.h"
 #include "io/FileSystem.h"
 #include "io/Stream.h"
+#include "script/GrowingFormat.h"
 #include "script/Modules.h"
 #include "serialize/ObjectDump.h"
 
@@ -56,19 +57,7 @@ void PrintHandler(HSQUIRRELVM, const SQChar* format, ...) {
     static std::vector<char> buffer(256);
     va_list args;
     va_start(args, format);
-    const char* text = format;
-    for (;;) {
-        va_list copy;
-        va_copy(copy, args);
-        int n = std::vsnprintf(buffer.data(), buffer.size(), format, copy);
-        va_end(copy);
-        if (n < 0) break;  // a formatter failure prints the format itself
-        if (static_cast<size_t>(n) < buffer.size()) {
-            text = buffer.data();
-            break;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    const char* text = FormatGrowing(buffer, format, args);
     va_end(args);
     if (ScriptHostLog()) LogLine() << "Script output: " << text;
 }
