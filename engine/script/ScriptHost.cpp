@@ -22,9 +22,9 @@ HSQUIRRELVM vm = nullptr;
 // its line here (and linking its library into engine_script).
 const ScriptModule* const EngineModules[] = {
     // &GeometryModule,
-    // &StreamModule,
+    &StreamModule,
     // &CanvasModule,
-    // &FileModule,
+    &FileModule,
     // &VideoModule,
     // &SoundModule,
     // &InputModule,

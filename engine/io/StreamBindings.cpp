@@ -1,0 +1,689 @@
+// Script classes Stream and Blob. Every method checks `this`, its argument
+// count and its arguments in that order, then works on the native object.
+
+#include "io/StreamBindings.h"
+#include "script/Modules.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr SQInteger DefaultEndian = 'l';
+// Reads of unknown-good sizes grow their Blob this much at a time.
+constexpr int32_t ReadChunk = 1 << 20;
+
+IStream* AsStream(void* object) { return static_cast<IStream*>(static_cast<IRefCounted*>(object)); }
+Blob* AsBlob(void* object) { return static_cast<Blob*>(static_cast<IRefCounted*>(object)); }
+
+IStream* ThisStream(HSQUIRRELVM v) { return AsStream(GetThisData(v, StreamClass)); }
+Blob* ThisBlob(HSQUIRRELVM v) { return AsBlob(GetThisData(v, BlobClass)); }
+Blob* BlobArg(HSQUIRRELVM v, SQInteger arg, const char* name) {
+    return AsBlob(GetInstanceArgData(v, arg, name, BlobClass));
+}
+
+// Optional trailing integer: examined only when given.
+bool GetOptionalIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out, SQInteger fallback) {
+    if (ArgCount(v) < arg) {
+        out = fallback;
+        return true;
+    }
+    return GetIntArg(v, arg, name, out);
+}
+
+// Native bodies that may grow a Blob run inside this: the allocation failure
+// becomes the script error instead of unwinding through the VM.
+template <class Body>
+SQInteger CatchOutOfMemory(Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return ThrowScriptError("Out of memory");
+    }
+}
+
+SQInteger ThrowNotFound(HSQUIRRELVM v) {
+    sq_pushnull(v);
+    return sq_throwobject(v);
+}
+
+// Reads exactly `count` bytes into a new Blob (cursor 0); null when fewer
+// arrive. The Blob grows with the data actually read, so a huge count on a
+// short stream allocates no more than the stream holds; the final capacity is
+// the same as resize(count) would give.
+Ref<Blob> ReadNewBlob(IStream& stream, int32_t count) {
+    if (count > Blob::MaxCapacity) throw OutOfMemory();
+    Ref<Blob> blob = Ref<Blob>::adopt(new Blob());
+    while (blob->size < count) {
+        const int32_t want = std::min(ReadChunk, count - blob->size);
+        blob->reserve(blob->size + want);
+        if (stream.read(blob->buffer + blob->size, want) != want) return {};
+        blob->size += want;
+    }
+    return blob;
+}
+
+// A new Blob holding the given pieces one after the other.
+Ref<Blob> NewBlobOf(const uint8_t* first, int32_t firstSize, const uint8_t* second = nullptr, int32_t secondSize = 0) {
+    const int64_t total = int64_t{firstSize} + secondSize;
+    if (total > Blob::MaxCapacity) throw OutOfMemory();
+    Ref<Blob> blob = Ref<Blob>::adopt(new Blob(static_cast<int32_t>(total)));
+    if (firstSize > 0) std::memcpy(blob->buffer, first, firstSize);
+    if (secondSize > 0) std::memcpy(blob->buffer + firstSize, second, secondSize);
+    return blob;
+}
+
+bool ValidEndian(SQInteger endian) { return endian == 'b' || endian == 'h' || endian == 'l'; }
+
+// Width in bytes of a number code, 0 for an unknown code.
+int NumberWidth(SQInteger type) {
+    switch (type) {
+    case 'b': case 'c': return 1;
+    case 's': case 'w': return 2;
+    case 'i': case 'f': return 4;
+    default: return 0;
+    }
+}
+
+// Every endian code moves the bytes least significant first.
+void StoreLittleEndian(uint32_t value, uint8_t* bytes, int width) {
+    for (int i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t LoadLittleEndian(const uint8_t* bytes, int width) {
+    uint32_t value = 0;
+    for (int i = 0; i < width; ++i) value |= uint32_t{bytes[i]} << (8 * i);
+    return value;
+}
+
+// ---- Stream ---------------------------------------------------------------
+
+SQInteger StreamIsOpen(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    if (!stream) return SQ_ERROR;
+    sq_pushbool(v, stream->isOpen());
+    return 1;
+}
+
+SQInteger StreamIsReadable(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    if (!stream) return SQ_ERROR;
+    sq_pushbool(v, stream->isReadable());
+    return 1;
+}
+
+SQInteger StreamIsWriteable(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    if (!stream) return SQ_ERROR;
+    sq_pushbool(v, stream->isWriteable());
+    return 1;
+}
+
+SQInteger StreamClose(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    if (!stream) return SQ_ERROR;
+    stream->close();
+    return 0;
+}
+
+SQInteger StreamTell(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    if (!stream) return SQ_ERROR;
+    sq_pushinteger(v, stream->tell());
+    return 1;
+}
+
+SQInteger StreamSeek(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    SQInteger offset, origin;
+    if (!stream || !CheckArgCountAtLeast(v, 1) || !GetIntArg(v, 1, "offset", offset) ||
+        !GetOptionalIntArg(v, 2, "origin", origin, 0))
+        return SQ_ERROR;
+    sq_pushbool(v, stream->seek(offset, origin));
+    return 1;
+}
+
+SQInteger StreamRead(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    SQInteger size;
+    if (!stream || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "size", size)) return SQ_ERROR;
+    if (size < 0) return ThrowScriptError("Invalid size");
+    return CatchOutOfMemory([&]() -> SQInteger {
+        Ref<Blob> blob = ReadNewBlob(*stream, size);
+        if (!blob) return ThrowScriptError("Read error");
+        PushBlobInstance(v, blob.get());
+        return 1;
+    });
+}
+
+SQInteger StreamWrite(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    Blob* blob;
+    SQInteger offset, count;
+    if (!stream || !CheckArgCountAtLeast(v, 1) || !(blob = BlobArg(v, 1, "blob")) ||
+        !GetOptionalIntArg(v, 2, "offset", offset, 0) || !GetOptionalIntArg(v, 3, "count", count, -1))
+        return SQ_ERROR;
+    if (blob->size <= 0 || count == 0) return 0;
+    if (offset < 0 || offset >= blob->size) return ThrowScriptError("Invalid offset");
+    if (count < 0)
+        count = blob->size - offset;
+    else if (int64_t{offset} + count > blob->size)
+        return ThrowScriptError("Invalid count");
+    return CatchOutOfMemory([&]() -> SQInteger {
+        if (stream->write(blob->buffer + offset, count) != count) return ThrowScriptError("Write error");
+        return 0;
+    });
+}
+
+SQInteger StreamFlush(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    if (!stream) return SQ_ERROR;
+    sq_pushbool(v, stream->flush());
+    return 1;
+}
+
+SQInteger StreamEof(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    if (!stream) return SQ_ERROR;
+    sq_pushbool(v, stream->eof());
+    return 1;
+}
+
+SQInteger StreamReadNumber(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    SQInteger type, endian;
+    if (!stream || !CheckArgCountAtLeast(v, 1) || !GetIntArg(v, 1, "type", type) ||
+        !GetOptionalIntArg(v, 2, "endian", endian, DefaultEndian))
+        return SQ_ERROR;
+    if (!ValidEndian(endian)) return ThrowScriptError("Invalid endian");
+    const int width = NumberWidth(type);
+    if (width == 0) return ThrowScriptError("Invalid type");
+    uint8_t bytes[4];
+    if (stream->read(bytes, width) != width) return ThrowScriptError("Read error");
+    const uint32_t raw = LoadLittleEndian(bytes, width);
+    switch (type) {
+    case 'b': case 'w': case 'i': sq_pushinteger(v, static_cast<SQInteger>(raw)); break;
+    case 'c': sq_pushinteger(v, static_cast<int8_t>(raw)); break;
+    case 's': sq_pushinteger(v, static_cast<int16_t>(raw)); break;
+    case 'f': {
+        float value;
+        std::memcpy(&value, &raw, sizeof value);
+        sq_pushfloat(v, value);
+        break;
+    }
+    }
+    return 1;
+}
+
+SQInteger StreamReadString(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    SQInteger length;
+    if (!stream || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "length", length)) return SQ_ERROR;
+    if (length < 0) return ThrowScriptError("Invalid length");
+    if (length == 0) {
+        sq_pushstring(v, "", 0);
+        return 1;
+    }
+    return CatchOutOfMemory([&]() -> SQInteger {
+        Ref<Blob> bytes = ReadNewBlob(*stream, length);
+        if (!bytes) return ThrowScriptError("Read error");
+        sq_pushstring(v, reinterpret_cast<const SQChar*>(bytes->buffer), bytes->size);
+        return 1;
+    });
+}
+
+SQInteger StreamWriteNumber(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    SQInteger type, endian;
+    if (!stream || !CheckArgCountAtLeast(v, 2) || !GetIntArg(v, 1, "type", type)) return SQ_ERROR;
+    const SQObjectType numberType = sq_gettype(v, 3);
+    if (numberType != OT_INTEGER && numberType != OT_FLOAT)
+        return ThrowScriptError("Invalid argument %d '%s', expected a float", 2, "number");
+    if (!GetOptionalIntArg(v, 3, "endian", endian, DefaultEndian)) return SQ_ERROR;
+    if (!ValidEndian(endian)) return ThrowScriptError("Invalid endian");
+
+    uint8_t bytes[4];
+    int width;
+    if (numberType == OT_FLOAT) {
+        // A float is always written as a single-precision float.
+        SQFloat number;
+        sq_getfloat(v, 3, &number);
+        const float value = number;
+        uint32_t raw;
+        std::memcpy(&raw, &value, sizeof raw);
+        width = 4;
+        StoreLittleEndian(raw, bytes, width);
+    } else {
+        // An integer is never written as a float.
+        width = type == 'f' ? 0 : NumberWidth(type);
+        if (width == 0) return ThrowScriptError("Invalid type");
+        SQInteger number;
+        sq_getinteger(v, 3, &number);
+        StoreLittleEndian(static_cast<uint32_t>(number), bytes, width);
+    }
+    return CatchOutOfMemory([&]() -> SQInteger {
+        if (stream->write(bytes, width) != width) return ThrowScriptError("Write error");
+        return 0;
+    });
+}
+
+SQInteger StreamWriteString(HSQUIRRELVM v) {
+    IStream* stream = ThisStream(v);
+    const char* text;
+    SQInteger length;
+    if (!stream || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "str", text, &length)) return SQ_ERROR;
+    const int32_t count = static_cast<int32_t>(strnlen(text, static_cast<size_t>(length)));
+    if (count == 0) return 0;
+    return CatchOutOfMemory([&]() -> SQInteger {
+        if (stream->write(text, count) != count) return ThrowScriptError("Write error");
+        return 0;
+    });
+}
+
+// ---- Blob -----------------------------------------------------------------
+
+SQInteger BlobConstructor(HSQUIRRELVM v) {
+    SQInteger size;
+    if (!CheckThis(v, BlobClass) || !GetOptionalIntArg(v, 1, "size", size, 0)) return SQ_ERROR;
+    if (size < 0) return ThrowScriptError("Invalid size");
+    return CatchOutOfMemory([&]() -> SQInteger {
+        AttachToThis(v, new Blob(size));
+        return 0;
+    });
+}
+
+SQInteger BlobGetSize(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    if (!blob) return SQ_ERROR;
+    sq_pushinteger(v, blob->size);
+    return 1;
+}
+
+SQInteger BlobGetCapacity(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    if (!blob) return SQ_ERROR;
+    sq_pushinteger(v, blob->capacity);
+    return 1;
+}
+
+SQInteger BlobClear(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    if (!blob) return SQ_ERROR;
+    blob->clear();
+    return 0;
+}
+
+SQInteger BlobReset(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    SQInteger value;
+    if (!blob || !GetOptionalIntArg(v, 1, "value", value, 0)) return SQ_ERROR;
+    if (blob->buffer && blob->size > 0) std::memset(blob->buffer, value & 0xFF, blob->size);
+    return 0;
+}
+
+// resize and reserve: one non-negative "size".
+bool GetSizeArg(HSQUIRRELVM v, Blob*& blob, SQInteger& size) {
+    blob = ThisBlob(v);
+    if (!blob || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "size", size)) return false;
+    if (size < 0) {
+        ThrowScriptError("Invalid size");
+        return false;
+    }
+    return true;
+}
+
+SQInteger BlobResize(HSQUIRRELVM v) {
+    Blob* blob;
+    SQInteger size;
+    if (!GetSizeArg(v, blob, size)) return SQ_ERROR;
+    return CatchOutOfMemory([&]() -> SQInteger {
+        blob->resize(size);
+        return 0;
+    });
+}
+
+SQInteger BlobBloat(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    if (!blob) return SQ_ERROR;
+    blob->size = blob->capacity;
+    return 0;
+}
+
+SQInteger BlobReserve(HSQUIRRELVM v) {
+    Blob* blob;
+    SQInteger size;
+    if (!GetSizeArg(v, blob, size)) return SQ_ERROR;
+    return CatchOutOfMemory([&]() -> SQInteger {
+        blob->reserve(size);
+        return 0;
+    });
+}
+
+SQInteger BlobDoubleCapacity(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    if (!blob) return SQ_ERROR;
+    return CatchOutOfMemory([&]() -> SQInteger {
+        // Twice the largest capacity does not fit 32 bits: it is beyond the limit.
+        if (int64_t{blob->capacity} * 2 > Blob::MaxCapacity) throw OutOfMemory();
+        blob->reserve(blob->capacity * 2);
+        return 0;
+    });
+}
+
+// assign, append, concat: `this` and one Blob argument.
+bool GetThisAndBlobArg(HSQUIRRELVM v, Blob*& self, Blob*& other) {
+    self = ThisBlob(v);
+    if (!self || !CheckArgCount(v, 1)) return false;
+    other = BlobArg(v, 1, "blob");
+    return other != nullptr;
+}
+
+SQInteger BlobAssign(HSQUIRRELVM v) {
+    Blob *self, *source;
+    if (!GetThisAndBlobArg(v, self, source)) return SQ_ERROR;
+    if (self == source) return 0;
+    if (source->size < 1) {
+        self->clear();
+        return 0;
+    }
+    return CatchOutOfMemory([&]() -> SQInteger {
+        self->resize(source->size);
+        std::memcpy(self->buffer, source->buffer, source->size);
+        return 0;
+    });
+}
+
+SQInteger BlobAppend(HSQUIRRELVM v) {
+    Blob *self, *source;
+    if (!GetThisAndBlobArg(v, self, source)) return SQ_ERROR;
+    if (source->size <= 0) return 0;
+    return CatchOutOfMemory([&]() -> SQInteger {
+        const int32_t added = source->size;
+        const int64_t total = int64_t{self->size} + added;
+        if (total > Blob::MaxCapacity) throw OutOfMemory();
+        // Read the source after the reserve: appending a Blob to itself
+        // copies from the grown buffer, whose first bytes are the old ones.
+        self->reserve(static_cast<int32_t>(total));
+        std::memcpy(self->buffer + self->size, source->buffer, added);
+        self->size += added;
+        return 0;
+    });
+}
+
+SQInteger BlobConcat(HSQUIRRELVM v) {
+    Blob *self, *other;
+    if (!GetThisAndBlobArg(v, self, other)) return SQ_ERROR;
+    return CatchOutOfMemory([&]() -> SQInteger {
+        Ref<Blob> result = NewBlobOf(self->buffer, self->size, other->buffer, other->size);
+        PushBlobInstance(v, result.get());
+        return 1;
+    });
+}
+
+SQInteger BlobSwap2(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    if (!blob) return SQ_ERROR;
+    blob->swap2();
+    return 0;
+}
+
+SQInteger BlobSwap4(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    if (!blob) return SQ_ERROR;
+    blob->swap4();
+    return 0;
+}
+
+SQInteger BlobSwap8(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    if (!blob) return SQ_ERROR;
+    blob->swap8();
+    return 0;
+}
+
+SQInteger BlobToString(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    if (!blob) return SQ_ERROR;
+    if (blob->size > 0)
+        sq_pushstring(v, reinterpret_cast<const SQChar*>(blob->buffer), blob->size);
+    else
+        sq_pushstring(v, "", 0);
+    return 1;
+}
+
+SQInteger BlobGet(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    if (!blob || !CheckArgCount(v, 1)) return SQ_ERROR;
+    switch (sq_gettype(v, 2)) {
+    case OT_INTEGER: {
+        SQInteger index;
+        sq_getinteger(v, 2, &index);
+        if (index < 0 || index >= blob->size) return ThrowNotFound(v);
+        sq_pushinteger(v, blob->buffer[index]);
+        return 1;
+    }
+    case OT_STRING: {
+        const SQChar* name;
+        sq_getstring(v, 2, &name);
+        if (std::strcmp(name, "size") == 0)
+            sq_pushinteger(v, blob->size);
+        else if (std::strcmp(name, "capacity") == 0)
+            sq_pushinteger(v, blob->capacity);
+        else
+            return ThrowNotFound(v);
+        return 1;
+    }
+    default: return ThrowScriptError("Invalid argument %d '%s', expected a string", 1, "index");
+    }
+}
+
+SQInteger BlobSet(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    if (!blob || !CheckArgCount(v, 2)) return SQ_ERROR;
+    SQInteger value;
+    switch (sq_gettype(v, 2)) {
+    case OT_INTEGER: {
+        SQInteger index;
+        sq_getinteger(v, 2, &index);
+        if (index < 0 || index >= blob->size) return ThrowNotFound(v);
+        if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
+        blob->buffer[index] = static_cast<uint8_t>(value);
+        return 0;
+    }
+    case OT_STRING: {
+        const SQChar* name;
+        sq_getstring(v, 2, &name);
+        if (std::strcmp(name, "size") != 0) return ThrowNotFound(v);
+        if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
+        if (value < 0) return ThrowScriptError("Invalid size");
+        return CatchOutOfMemory([&]() -> SQInteger {
+            blob->resize(value);
+            return 0;
+        });
+    }
+    default: return ThrowScriptError("Invalid argument %d '%s', expected a string", 1, "index");
+    }
+}
+
+SQInteger BlobTypeOf(HSQUIRRELVM v) {
+    if (!ThisBlob(v)) return SQ_ERROR;
+    sq_pushstring(v, "Blob", -1);
+    return 1;
+}
+
+SQInteger BlobToStringMeta(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    if (!blob) return SQ_ERROR;
+    char text[96];
+    std::snprintf(text, sizeof text, "<Blob instance at %p (size = %d, capacity = %d)>", static_cast<void*>(blob),
+                  blob->size, blob->capacity);
+    sq_pushstring(v, text, -1);
+    return 1;
+}
+
+SQInteger BlobNextIndex(HSQUIRRELVM v) {
+    Blob* blob = ThisBlob(v);
+    if (!blob || !CheckArgCount(v, 1)) return SQ_ERROR;
+    int64_t next;
+    if (sq_gettype(v, 2) == OT_NULL) {
+        next = 0;
+    } else {
+        SQInteger previous;
+        if (!GetIntArg(v, 1, "prev_idx", previous)) return SQ_ERROR;
+        next = int64_t{previous} + 1;
+    }
+    if (next < 0 || next >= blob->size) return 0;
+    sq_pushinteger(v, static_cast<SQInteger>(next));
+    return 1;
+}
+
+SQInteger BlobCloned(HSQUIRRELVM v) {
+    Blob* original;
+    if (!CheckThis(v, BlobClass) || !CheckArgCount(v, 1) || !(original = BlobArg(v, 1, "original")))
+        return SQ_ERROR;
+    return CatchOutOfMemory([&]() -> SQInteger {
+        AttachToThis(v, NewBlobOf(original->buffer, original->size).release());
+        return 0;
+    });
+}
+
+SQInteger BlobFromString(HSQUIRRELVM v) {
+    const char* text;
+    SQInteger length;
+    if (!CheckArgCount(v, 1) || !GetStringArg(v, 1, "string", text, &length)) return SQ_ERROR;
+    return CatchOutOfMemory([&]() -> SQInteger {
+        Ref<Blob> blob = NewBlobOf(reinterpret_cast<const uint8_t*>(text),
+                                   static_cast<int32_t>(strnlen(text, static_cast<size_t>(length))));
+        PushBlobInstance(v, blob.get());
+        return 1;
+    });
+}
+
+// The dump payload: name length, "Blob", size, bytes; integers 32-bit
+// little-endian.
+bool WriteInt32(IStream& stream, int32_t value) {
+    uint8_t bytes[4];
+    StoreLittleEndian(static_cast<uint32_t>(value), bytes, 4);
+    return stream.write(bytes, 4) == 4;
+}
+
+// "stream" as an open Stream instance that can be written ("Invalid output
+// stream") or read ("Invalid input stream").
+IStream* GetPayloadStreamArg(HSQUIRRELVM v, SQInteger arg, bool output) {
+    IStream* stream = AsStream(GetInstanceArgData(v, arg, "stream", StreamClass));
+    if (!stream) return nullptr;
+    if (!stream->isOpen() || !(output ? stream->isWriteable() : stream->isReadable())) {
+        ThrowScriptError(output ? "Invalid output stream" : "Invalid input stream");
+        return nullptr;
+    }
+    return stream;
+}
+
+SQInteger BlobDump(HSQUIRRELVM v) {
+    Blob* blob;
+    IStream* stream;
+    if (!CheckArgCount(v, 2) || !(blob = BlobArg(v, 1, "instance")) ||
+        !(stream = GetPayloadStreamArg(v, 2, true)))
+        return SQ_ERROR;
+    return CatchOutOfMemory([&]() -> SQInteger {
+        // Taken first: dumping a Blob into itself grows it.
+        const int32_t size = blob->size;
+        bool ok = WriteInt32(*stream, 4) && stream->write("Blob", 4) == 4 && WriteInt32(*stream, size);
+        if (ok && size > 0) ok = stream->write(blob->buffer, size) == size;
+        if (!ok) return ThrowScriptError("Write error");
+        return 0;
+    });
+}
+
+SQInteger BlobLoad(HSQUIRRELVM v) {
+    IStream* stream;
+    if (!CheckArgCount(v, 1) || !(stream = GetPayloadStreamArg(v, 1, false))) return SQ_ERROR;
+    uint8_t bytes[4];
+    if (stream->read(bytes, 4) != 4) return ThrowScriptError("Read error");
+    const int32_t size = static_cast<int32_t>(LoadLittleEndian(bytes, 4));
+    if (size < 0) return ThrowScriptError("Invalid size");
+    return CatchOutOfMemory([&]() -> SQInteger {
+        Ref<Blob> blob = ReadNewBlob(*stream, size);
+        if (!blob) return ThrowScriptError("Read error");
+        PushBlobInstance(v, blob.get());
+        return 1;
+    });
+}
+
+// ---- Registration ---------------------------------------------------------
+
+const ScriptFunction StreamMethods[] = {
+    {"isOpen", "Stream.isOpen", StreamIsOpen},
+    {"isReadable", "Stream.isReadable", StreamIsReadable},
+    {"isWriteable", "Stream.isWriteable", StreamIsWriteable},
+    {"close", "Stream.close", StreamClose},
+    {"tell", "Stream.tell", StreamTell},
+    {"seek", "Stream.seek", StreamSeek},
+    {"read", "Stream.read", StreamRead},
+    {"write", "Stream.write", StreamWrite},
+    {"flush", "Stream.flush", StreamFlush},
+    {"eof", "Stream.eof", StreamEof},
+    {"readNumber", "Stream.readNumber", StreamReadNumber},
+    {"readString", "Stream.readString", StreamReadString},
+    {"writeNumber", "Stream.writeNumber", StreamWriteNumber},
+    {"writeString", "Stream.writeString", StreamWriteString},
+    {nullptr, nullptr, nullptr},
+};
+
+const ScriptConstant StreamConstants[] = {
+    {"BEG", 0},
+    {"CUR", 1},
+    {"END", 2},
+    {nullptr, 0},
+};
+
+const ScriptFunction BlobMethods[] = {
+    {"constructor", "Blob.constructor", BlobConstructor},
+    {"getSize", "Blob.getSize", BlobGetSize},
+    {"getCapacity", "Blob.getCapacity", BlobGetCapacity},
+    {"clear", "Blob.clear", BlobClear},
+    {"reset", "Blob.reset", BlobReset},
+    {"resize", "Blob.resize", BlobResize},
+    {"bloat", "Blob.bloat", BlobBloat},
+    {"reserve", "Blob.reserve", BlobReserve},
+    {"doubleCapacity", "Blob.doubleCapacity", BlobDoubleCapacity},
+    {"assign", "Blob.assign", BlobAssign},
+    {"append", "Blob.append", BlobAppend},
+    {"concat", "Blob.concat", BlobConcat},
+    {"swap2", "Blob.swap2", BlobSwap2},
+    {"swap4", "Blob.swap4", BlobSwap4},
+    {"swap8", "Blob.swap8", BlobSwap8},
+    {"toString", "Blob.toString", BlobToString},
+    {"_add", "Blob._add", BlobConcat},
+    {"_get", "Blob._get", BlobGet},
+    {"_set", "Blob._set", BlobSet},
+    {"_typeof", "Blob._typeof", BlobTypeOf},
+    {"_tostring", "Blob._tostring", BlobToStringMeta},
+    {"_nexti", "Blob._nexti", BlobNextIndex},
+    {"_cloned", "Blob._cloned", BlobCloned},
+    {nullptr, nullptr, nullptr},
+};
+
+const ScriptFunction BlobClassMembers[] = {
+    {"FromString", "Blob.FromString", BlobFromString},
+    {"_dump", "Blob._dump", BlobDump},
+    {"_load", "Blob._load", BlobLoad},
+    {nullptr, nullptr, nullptr},
+};
+
+ScriptClass* const StreamClasses[] = {&StreamClass, &BlobClass, nullptr};
+
+}  // namespace
+
+ScriptClass StreamClass = {"Stream", 100, nullptr, 0, StreamMethods, nullptr, StreamConstants, {}};
+ScriptClass BlobClass = {"Blob", 102, &StreamClass, 0, BlobMethods, BlobClassMembers, nullptr, {}};
+
+const ScriptModule StreamModule = {StreamClasses, nullptr, nullptr};
+
+void PushStreamInstance(HSQUIRRELVM v, IStream* stream) { PushRefInstance(v, StreamClass, stream); }
+void PushBlobInstance(HSQUIRRELVM v, Blob* blob) { PushRefInstance(v, BlobClass, blob); }
+
+Blob* GetBlobInstance(HSQUIRRELVM v, SQInteger idx) { return AsBlob(GetInstanceData(v, idx, BlobClass)); }
+IStream* GetStreamInstance(HSQUIRRELVM v, SQInteger idx) { return AsStream(GetInstanceData(v, idx, StreamClass)); }
