@@ -53,13 +53,16 @@ TEST_F(LogFile, TextIsWrittenAsACString) {
     EXPECT_EQ(contents(), "Info   : \nInfo   : two\nlines\nInfo   : cut\n");
 }
 
-TEST_F(LogFile, ThresholdDropsMoreVerboseLines) {
+// A line is written when its level number is at most the threshold.
+TEST_F(LogFile, ThresholdDropsHigherLevels) {
     Log log;
     log.open(path_.c_str());
     log.threshold = static_cast<int>(LogLevel::Warning);
-    LogLine(log, LogLevel::Error) << "kept";
-    LogLine(log, LogLevel::Debug) << "dropped";
-    EXPECT_EQ(contents(), "Error  : kept\n");
+    LogLine(log, LogLevel::Info) << "info";
+    LogLine(log, LogLevel::Warning) << "warning";
+    LogLine(log, LogLevel::Error) << "error";
+    LogLine(log, LogLevel::Debug) << "debug";
+    EXPECT_EQ(contents(), "Info   : info\nWarning: warning\n");
 }
 
 TEST_F(LogFile, OpenTruncatesAndAnEmptyNameKeepsTheFile) {
