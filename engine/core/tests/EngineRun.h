@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 class EngineRun {
@@ -20,6 +21,9 @@ public:
     int run(const std::vector<std::string>& words = {}) const;
     // The lines of log.txt without their newlines.
     std::vector<std::string> logLines() const;
+
+    // Variables set in the engine's environment (over the defaults below).
+    std::vector<std::pair<std::string, std::string>> environment;
 
 private:
     std::filesystem::path root_;

@@ -159,6 +159,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Debug  : Script output: script"}}),
     [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
+TEST(Startup, FailedServiceStageEndsTheRunWithExitZero) {
+    EngineRun engine;
+    engine.environment = {{"SDL_VIDEODRIVER", "no-such-driver"}};
+    engine.write("data/game.script", Prints("not reached"));
+    EXPECT_EQ(engine.run(), 0);
+    const Lines lines = engine.logLines();
+    if (!Contains(lines, "Info   : Initialize video")) GTEST_SKIP() << "no video stage in this build";
+    EXPECT_TRUE(ContainsInOrder(lines, {"Info   : Initialize video", "Error  : Failed initializing SDL: *",
+                                        "Error  : Could not initialize video"}))
+        << Join(lines);
+    EXPECT_EQ(lines.back(), "Error  : Could not initialize video");
+}
+
 TEST(Startup, PreviousLogIsTruncated) {
     EngineRun engine;
     engine.write("log.txt", "Info   : a line from an earlier run\nmore\n");
