@@ -9,6 +9,7 @@
 
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "graphics/Video.h"
 #include "io/FileSystem.h"
 #include "script/ScriptHost.h"
 
@@ -30,7 +31,7 @@ struct ServiceStage {
 // The services in start-up order. Each subsystem adds its line in its place.
 const ServiceStage ServiceStages[] = {
     // video:
-    // {"Initialize video", InitVideo, DeinitVideo, "Could not initialize video"},
+    {"Initialize video", InitVideo, DeinitVideo, "Could not initialize video"},
     // audio:
     // {"Initialize audio", InitAudio, DeinitAudio, "Could not initialize audio"},
     // input:

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-// The Stream script class (tag 100) that every stream instance derives from.
-extern ScriptClass StreamClass;
+#include "io/StreamBindings.h"
 
 namespace {
 
@@ -40,4 +39,12 @@ bool ReadInt32(IStream& stream, int32_t& value) {
 bool WritePayloadName(IStream& stream, const char* name) {
     int32_t length = static_cast<int32_t>(std::strlen(name));
     return WriteInt32(stream, length) && stream.write(name, length) == length;
+}
+
+int64_t StreamRemaining(IStream& stream) {
+    const int32_t position = stream.tell();
+    if (position < 0 || !stream.seek(0, 2)) return -1;
+    const int32_t end = stream.tell();
+    if (!stream.seek(position, 0) || end < position) return -1;
+    return end - position;
 }

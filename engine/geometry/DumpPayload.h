@@ -19,3 +19,6 @@ bool WriteInt32(IStream& stream, int32_t value);
 bool ReadInt32(IStream& stream, int32_t& value);
 // The class-name field every payload starts with: its length, then its bytes.
 bool WritePayloadName(IStream& stream, const char* name);
+// Bytes between the position and the end; -1 when the stream cannot tell.
+// Payload readers check a size field against it before allocating.
+int64_t StreamRemaining(IStream& stream);

@@ -21,11 +21,11 @@ HSQUIRRELVM vm = nullptr;
 // The engine's modules in registration order. Each module joins by adding
 // its line here (and linking its library into engine_script).
 const ScriptModule* const EngineModules[] = {
-    // &GeometryModule,
+    &GeometryModule,
     &StreamModule,
-    // &CanvasModule,
+    &CanvasModule,
     &FileModule,
-    // &VideoModule,
+    &VideoModule,
     // &SoundModule,
     // &InputModule,
     // &ZStreamModule,

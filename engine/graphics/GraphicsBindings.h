@@ -1,0 +1,29 @@
+#pragma once
+
+#include <new>
+
+#include "graphics/Canvas.h"
+#include "graphics/Texture.h"
+#include "script/Binding.h"
+
+extern ScriptClass CanvasClass;
+extern ScriptClass TextureClass;
+
+// Runs a binding body, turning an allocation failure (a canvas or texture
+// too large for memory) into the script error "Out of memory".
+template <class Body>
+SQInteger CatchOutOfMemoryError(Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return ThrowScriptError("Out of memory");
+    }
+}
+
+// Reads the width and height of a Canvas or Texture payload and makes the
+// canvas for its pixels: "Read error" for a short read (or a stream too
+// short for the pixels), "Invalid dimensions" for sizes below 1 or a byte
+// count beyond 32 bits. Null after raising the error.
+Canvas* LoadCanvasPayload(HSQUIRRELVM v, IStream& stream);
+// Writes the name field, the sizes and the pixels; false on a short write.
+bool DumpCanvasPayload(IStream& stream, const char* name, const Canvas& canvas);

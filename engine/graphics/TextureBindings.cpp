@@ -1,0 +1,138 @@
+// Script class Texture: a reference class over the native Texture.
+
+#include <cstdio>
+#include <cstring>
+
+#include "geometry/DumpPayload.h"
+#include "geometry/GeometryBindings.h"
+#include "graphics/GraphicsBindings.h"
+#include "graphics/Video.h"
+
+namespace {
+
+Texture* This(HSQUIRRELVM v) { return GetThis<Texture>(v, TextureClass); }
+
+SQInteger TextureConstructor(HSQUIRRELVM v) {
+    if (!CheckThis(v, TextureClass)) return SQ_ERROR;
+    if (!Video().window) return ThrowScriptError("Invalid video state");
+    Canvas* canvas;
+    if (!CheckArgCount(v, 1) || !(canvas = GetInstanceArg<Canvas>(v, 1, "canvas", CanvasClass))) return SQ_ERROR;
+    return CatchOutOfMemoryError([&]() -> SQInteger {
+        Texture* texture = CreateTexture(*canvas);
+        if (!texture) return ThrowScriptError("Could not create texture");
+        AttachToThis(v, texture);
+        return 0;
+    });
+}
+
+SQInteger TextureUpdatePixels(HSQUIRRELVM v) {
+    Texture* self = This(v);
+    Canvas* pixels;
+    if (!self || !CheckArgCountAtLeast(v, 1) || !(pixels = GetInstanceArg<Canvas>(v, 1, "new_pixels", CanvasClass)))
+        return SQ_ERROR;
+    Rect* area = nullptr;
+    if (ArgCount(v) >= 2 && !(area = GetInstanceArg<Rect>(v, 2, "dst_rect", RectClass))) return SQ_ERROR;
+    if (!self->updatePixels(*pixels, area)) return ThrowScriptError("Could not update pixels");
+    return 0;
+}
+
+SQInteger TextureCreateCanvas(HSQUIRRELVM v) {
+    Texture* self = This(v);
+    if (!self) return SQ_ERROR;
+    return CatchOutOfMemoryError([&]() -> SQInteger {
+        Ref<Canvas> canvas = Ref<Canvas>::adopt(self->createCanvas());
+        PushRefInstance(v, CanvasClass, canvas.get());
+        return 1;
+    });
+}
+
+SQInteger TextureGet(HSQUIRRELVM v) {
+    Texture* self = This(v);
+    const char* key;
+    if (!self || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
+    if (std::strcmp(key, "width") == 0)
+        sq_pushinteger(v, self->getWidth());
+    else if (std::strcmp(key, "height") == 0)
+        sq_pushinteger(v, self->getHeight());
+    else
+        return ThrowMissingMember(v);
+    return 1;
+}
+
+SQInteger TextureTypeOf(HSQUIRRELVM v) {
+    if (!This(v)) return SQ_ERROR;
+    sq_pushstring(v, "Texture", -1);
+    return 1;
+}
+
+SQInteger TextureCloned(HSQUIRRELVM v) {
+    Texture* original;
+    if (!CheckThis(v, TextureClass) || !CheckArgCount(v, 1) ||
+        !(original = GetInstanceArg<Texture>(v, 1, "original", TextureClass)))
+        return SQ_ERROR;
+    return CatchOutOfMemoryError([&]() -> SQInteger {
+        Ref<Canvas> canvas = Ref<Canvas>::adopt(original->createCanvas());
+        Texture* copy = CreateTexture(*canvas.get());
+        if (!copy) return ThrowScriptError("Could not create texture");
+        AttachToThis(v, copy);
+        return 0;
+    });
+}
+
+SQInteger TextureToString(HSQUIRRELVM v) {
+    Texture* self = This(v);
+    if (!self) return SQ_ERROR;
+    char text[96];
+    std::snprintf(text, sizeof text, "<Texture instance at %p (%d, %d)>", static_cast<void*>(self), self->getWidth(),
+                  self->getHeight());
+    sq_pushstring(v, text, -1);
+    return 1;
+}
+
+SQInteger TextureDump(HSQUIRRELVM v) {
+    Texture* texture;
+    IStream* stream;
+    if (!CheckArgCount(v, 2) || !(texture = GetInstanceArg<Texture>(v, 1, "instance", TextureClass)) ||
+        !(stream = GetOutputStreamArg(v, 2)))
+        return SQ_ERROR;
+    return CatchOutOfMemoryError([&]() -> SQInteger {
+        Ref<Canvas> canvas = Ref<Canvas>::adopt(texture->createCanvas());
+        if (!DumpCanvasPayload(*stream, "Texture", *canvas.get())) return ThrowScriptError("Write error");
+        return 0;
+    });
+}
+
+SQInteger TextureLoad(HSQUIRRELVM v) {
+    IStream* stream;
+    if (!CheckArgCount(v, 1) || !(stream = GetInputStreamArg(v, 1))) return SQ_ERROR;
+    return CatchOutOfMemoryError([&]() -> SQInteger {
+        Ref<Canvas> canvas = Ref<Canvas>::adopt(LoadCanvasPayload(v, *stream));
+        if (!canvas) return SQ_ERROR;
+        Texture* texture = CreateTexture(*canvas.get());
+        if (!texture) return ThrowScriptError("Could not create texture");
+        PushRefInstance(v, TextureClass, texture);
+        texture->drop();
+        return 1;
+    });
+}
+
+const ScriptFunction TextureMethods[] = {
+    {"constructor", "Texture.constructor", TextureConstructor},
+    {"updatePixels", "Texture.updatePixels", TextureUpdatePixels},
+    {"createCanvas", "Texture.createCanvas", TextureCreateCanvas},
+    {"_get", "Texture._get", TextureGet},
+    {"_typeof", "Texture._typeof", TextureTypeOf},
+    {"_cloned", "Texture._cloned", TextureCloned},
+    {"_tostring", "Texture._tostring", TextureToString},
+    {nullptr, nullptr, nullptr},
+};
+
+const ScriptFunction TextureClassMembers[] = {
+    {"_dump", "Texture._dump", TextureDump},
+    {"_load", "Texture._load", TextureLoad},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+ScriptClass TextureClass = {"Texture", 400, nullptr, 0, TextureMethods, TextureClassMembers, nullptr, {}};

@@ -1,0 +1,350 @@
+// The video device: SDL window and OpenGL 1.x context, the 2D GL state, the
+// clip rectangle, frame-buffer copies and the drawing primitives.
+
+#include "graphics/Video.h"
+
+#include <SDL_opengl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/Log.h"
+#include "geometry/IntMath.h"
+#include "geometry/Rect.h"
+#include "graphics/Canvas.h"
+#include "graphics/Texture.h"
+
+namespace {
+
+VideoState state;
+
+// One vertex as the primitives emit it: integer position, texture
+// coordinate (textured primitives) and colour bytes (the mask for textured ones).
+struct Vertex {
+    GLint x, y;
+    GLfloat s, t;
+    uint8_t color[4];
+};
+
+// Pending vertices of consecutive primitives with the same GL mode and
+// texture (0: texturing off). Any other primitive, and anything that reads
+// the frame buffer or changes GL state, draws them first.
+struct Batch {
+    bool enabled = true;
+    GLenum mode = GL_POINTS;
+    GLuint texture = 0;
+    std::vector<Vertex> vertices;
+};
+Batch batch;
+
+// Big enough that a frame of sprites with one texture is a few draw calls,
+// small enough to stay in cache-friendly memory.
+constexpr size_t kMaxBatchVertices = 1 << 16;
+
+void BindForDrawing(GLuint texture) {
+    if (texture) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+    } else {
+        glDisable(GL_TEXTURE_2D);
+    }
+}
+
+void DrawBatch() {
+    if (batch.vertices.empty()) return;
+    BindForDrawing(batch.texture);
+    const Vertex* first = batch.vertices.data();
+    glVertexPointer(2, GL_INT, sizeof(Vertex), &first->x);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &first->s);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), first->color);
+    glDrawArrays(batch.mode, 0, static_cast<GLsizei>(batch.vertices.size()));
+    batch.vertices.clear();
+}
+
+// The reference form: one begin/end pair, the mask set once before it for
+// textured primitives, per-vertex colours otherwise.
+void DrawImmediate(GLenum mode, GLuint texture, const Vertex* vertices, int count) {
+    BindForDrawing(texture);
+    if (texture) glColor4ubv(vertices[0].color);
+    glBegin(mode);
+    for (int i = 0; i < count; ++i) {
+        if (texture)
+            glTexCoord2f(vertices[i].s, vertices[i].t);
+        else
+            glColor4ubv(vertices[i].color);
+        glVertex2i(vertices[i].x, vertices[i].y);
+    }
+    glEnd();
+}
+
+void Emit(GLenum mode, GLuint texture, const Vertex* vertices, int count) {
+    if (!batch.enabled) {
+        DrawImmediate(mode, texture, vertices, count);
+        return;
+    }
+    if (mode != batch.mode || texture != batch.texture || batch.vertices.size() + count > kMaxBatchVertices) {
+        DrawBatch();
+        batch.mode = mode;
+        batch.texture = texture;
+    }
+    batch.vertices.insert(batch.vertices.end(), vertices, vertices + count);
+}
+
+Vertex Colored(int32_t x, int32_t y, Color color) {
+    Vertex vertex{x, y, 0.0f, 0.0f, {}};
+    ColorToBytes(color, vertex.color);
+    return vertex;
+}
+
+Vertex Textured(int32_t x, int32_t y, float s, float t, Color mask) {
+    Vertex vertex{x, y, s, t, {}};
+    ColorToBytes(mask, vertex.color);
+    return vertex;
+}
+
+// Texture coordinates of a source section: (s0, t0) top-left, (s1, t1) bottom-right.
+struct TexRange {
+    float s0, t0, s1, t1;
+};
+
+TexRange WholeImage(const Texture& texture) {
+    return {0.0f, 0.0f, static_cast<float>(texture.width) / texture.texWidth,
+            static_cast<float>(texture.height) / texture.texHeight};
+}
+
+TexRange Section(const Texture& texture, const Rect& source) {
+    const float s0 = static_cast<float>(source.x1) / texture.texWidth;
+    const float t0 = static_cast<float>(source.y1) / texture.texHeight;
+    return {s0, t0, s0 + static_cast<float>(source.width()) / texture.texWidth,
+            t0 + static_cast<float>(source.height()) / texture.texHeight};
+}
+
+// A textured quad: the range's corners go to the four points in the order
+// top-left, top-right, bottom-right, bottom-left.
+void EmitTexturedQuad(const Texture& texture, const TexRange& r, const int32_t corners[8], Color mask) {
+    const Vertex quad[4] = {
+        Textured(corners[0], corners[1], r.s0, r.t0, mask),
+        Textured(corners[2], corners[3], r.s1, r.t0, mask),
+        Textured(corners[4], corners[5], r.s1, r.t1, mask),
+        Textured(corners[6], corners[7], r.s0, r.t1, mask),
+    };
+    Emit(GL_QUADS, texture.glName, quad, 4);
+}
+
+// The corners of a w x h screen rectangle at (x, y).
+void AxisCorners(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corners[8]) {
+    const int32_t right = WrapAdd(x, w), bottom = WrapAdd(y, h);
+    const int32_t values[8] = {x, y, right, y, right, bottom, x, bottom};
+    std::copy(values, values + 8, corners);
+}
+
+void ResetWindowState() {
+    state.window = nullptr;
+    state.glContext = nullptr;
+    state.windowWidth = 0;
+    state.windowHeight = 0;
+}
+
+void ApplyInitialGlState(int32_t width, int32_t height) {
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, height, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // Integer vertices fall inside their pixel, so integer primitives hit whole pixels.
+    glTranslatef(0.375f, 0.375f, 0.0f);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, width, height);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    state.maxTextureSize = maxSize;
+    // The batch draws from client arrays; immediate mode ignores them.
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+}
+
+}  // namespace
+
+const VideoState& Video() { return state; }
+
+bool InitVideo(Log& log) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        LogLine(log, LogLevel::Error) << "Failed initializing SDL: " << SDL_GetError();
+        return false;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+    std::atexit(SDL_Quit);
+    return true;
+}
+
+void DeinitVideo() {
+    batch.vertices.clear();
+    if (state.window) {
+        SDL_GL_DeleteContext(state.glContext);
+        SDL_DestroyWindow(state.window);
+        ResetWindowState();
+    }
+    state.maxTextureSize = 0;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool OpenVideoWindow(int32_t width, int32_t height, bool fullscreen) {
+    if (WrapMul(width, height) <= 0) return false;
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
+    SDL_Window* window =
+        SDL_CreateWindow("Caldra 2.0", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (!window) return false;
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        // A window without a context could never draw: count it as not opened.
+        SDL_DestroyWindow(window);
+        return false;
+    }
+    state.window = window;
+    state.glContext = context;
+    state.windowWidth = width;
+    state.windowHeight = height;
+    ApplyInitialGlState(width, height);
+    return true;
+}
+
+std::vector<VideoMode> GetVideoModes() {
+    std::vector<VideoMode> modes;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
+        switch (mode.format) {
+            case SDL_PIXELFORMAT_RGB888:
+            case SDL_PIXELFORMAT_BGR888:
+            case SDL_PIXELFORMAT_ARGB8888:
+            case SDL_PIXELFORMAT_RGBA8888:
+            case SDL_PIXELFORMAT_ABGR8888:
+            case SDL_PIXELFORMAT_BGRA8888: break;
+            default: continue;
+        }
+        const bool known = std::any_of(modes.begin(), modes.end(), [&](const VideoMode& m) {
+            return m.width == mode.w && m.height == mode.h;
+        });
+        if (!known) modes.push_back({mode.w, mode.h});
+    }
+    return modes;
+}
+
+void SetWindowIconFromCanvas(const Canvas& canvas) {
+    // Wraps the pixels without copying; RGBA32 is the canvas byte order on every processor.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(canvas.pixels, canvas.width, canvas.height, 32,
+                                                              canvas.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(state.window, surface);
+    SDL_FreeSurface(surface);
+}
+
+Texture* CloneFrameBuffer(const Rect& section) {
+    auto inside = [](int32_t value, int32_t size) { return value >= 0 && value < size; };
+    if (!section.isValid() || !inside(section.x1, state.windowWidth) || !inside(section.x2, state.windowWidth) ||
+        !inside(section.y1, state.windowHeight) || !inside(section.y2, state.windowHeight))
+        return nullptr;
+    FlushVideo();
+    const int32_t w = section.width(), h = section.height();
+    std::vector<uint8_t> rows(size_t(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // GL rows count upwards from the window's bottom: the section's bottom row comes first.
+    glReadPixels(section.x1, state.windowHeight - 1 - section.y2, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    Ref<Canvas> canvas = Ref<Canvas>::adopt(new Canvas(w, h));
+    const size_t rowBytes = size_t(w) * 4;
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(canvas->pixels + y * rowBytes, rows.data() + size_t(h - 1 - y) * rowBytes, rowBytes);
+    return CreateTexture(*canvas.get());
+}
+
+void SetClipRect(const Rect& rect) {
+    FlushVideo();
+    // No validation: GL refuses a negative size and keeps the previous box.
+    glScissor(rect.x1, WrapSub(WrapSub(state.windowHeight, rect.y2), 1), rect.width(), rect.height());
+}
+
+Rect GetClipRect() {
+    GLint box[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    return Rect{box[0], state.windowHeight - box[1] - box[3], box[0] + box[2] - 1, state.windowHeight - box[1] - 1};
+}
+
+void SwapVideoBuffers() {
+    FlushVideo();
+    SDL_GL_SwapWindow(state.window);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void VideoDrawPoint(int32_t x, int32_t y, Color color) {
+    const Vertex point = Colored(x, y, color);
+    Emit(GL_POINTS, 0, &point, 1);
+}
+
+void VideoDrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Color col1, Color col2) {
+    const Vertex line[2] = {Colored(x1, y1, col1), Colored(x2, y2, col2)};
+    Emit(GL_LINES, 0, line, 2);
+}
+
+void VideoDrawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, Color col1, Color col2,
+                       Color col3) {
+    const Vertex triangle[3] = {Colored(x1, y1, col1), Colored(x2, y2, col2), Colored(x3, y3, col3)};
+    Emit(GL_TRIANGLES, 0, triangle, 3);
+}
+
+void VideoDrawTexturedTriangle(const Texture& texture, const int32_t texels[6], const int32_t corners[6], Color mask) {
+    Vertex triangle[3];
+    for (int i = 0; i < 3; ++i)
+        triangle[i] = Textured(corners[2 * i], corners[2 * i + 1], static_cast<float>(texels[2 * i]) / texture.texWidth,
+                               static_cast<float>(texels[2 * i + 1]) / texture.texHeight, mask);
+    Emit(GL_TRIANGLES, texture.glName, triangle, 3);
+}
+
+void VideoDrawRect(const Rect& rect, Color col1, Color col2, Color col3, Color col4) {
+    if (!rect.isValid()) return;
+    const int32_t right = WrapAdd(rect.x2, 1), bottom = WrapAdd(rect.y2, 1);
+    const Vertex quad[4] = {Colored(rect.x1, rect.y1, col1), Colored(right, rect.y1, col2),
+                            Colored(right, bottom, col3), Colored(rect.x1, bottom, col4)};
+    Emit(GL_QUADS, 0, quad, 4);
+}
+
+void VideoDrawImage(const Texture& texture, int32_t x, int32_t y, Color mask) {
+    int32_t corners[8];
+    AxisCorners(x, y, texture.width, texture.height, corners);
+    EmitTexturedQuad(texture, WholeImage(texture), corners, mask);
+}
+
+void VideoDrawSubImage(const Texture& texture, const Rect& source, int32_t x, int32_t y, Color mask) {
+    if (!source.isValid()) return;
+    int32_t corners[8];
+    AxisCorners(x, y, source.width(), source.height(), corners);
+    EmitTexturedQuad(texture, Section(texture, source), corners, mask);
+}
+
+void VideoDrawImageQuad(const Texture& texture, const int32_t corners[8], Color mask) {
+    EmitTexturedQuad(texture, WholeImage(texture), corners, mask);
+}
+
+void VideoDrawSubImageQuad(const Texture& texture, const Rect& source, const int32_t corners[8], Color mask) {
+    if (!source.isValid()) return;
+    EmitTexturedQuad(texture, Section(texture, source), corners, mask);
+}
+
+void FlushVideo() {
+    if (state.glContext) DrawBatch();
+    batch.vertices.clear();
+}
+
+void SetVideoBatching(bool enabled) {
+    FlushVideo();
+    batch.enabled = enabled;
+}

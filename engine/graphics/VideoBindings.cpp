@@ -1,0 +1,314 @@
+// The window, frame-buffer and drawing functions of the video module.
+
+#include "core/Log.h"
+#include "geometry/GeometryBindings.h"
+#include "graphics/GraphicsBindings.h"
+#include "graphics/Video.h"
+#include "io/File.h"
+#include "script/Modules.h"
+
+namespace {
+
+// "Invalid video state" unless the window is open.
+bool CheckWindow() {
+    if (Video().window) return true;
+    ThrowScriptError("Invalid video state");
+    return false;
+}
+
+// Reads `count` integer arguments from `first` on, named by `names`.
+bool GetIntArgs(HSQUIRRELVM v, SQInteger first, const char* const* names, int count, int32_t* out) {
+    for (int i = 0; i < count; ++i) {
+        SQInteger value;
+        if (!GetIntArg(v, first + i, names[i], value)) return false;
+        out[i] = value;
+    }
+    return true;
+}
+
+// An optional trailing colour: `fallback` when absent, read when present.
+bool GetOptionalColor(HSQUIRRELVM v, SQInteger arg, const char* name, Color fallback, Color& out) {
+    out = fallback;
+    if (ArgCount(v) < arg) return true;
+    SQInteger value;
+    if (!GetIntArg(v, arg, name, value)) return false;
+    out = static_cast<Color>(value);
+    return true;
+}
+
+Texture* TextureArg(HSQUIRRELVM v, SQInteger arg, const char* name) {
+    return GetInstanceArg<Texture>(v, arg, name, TextureClass);
+}
+
+constexpr Color kWhiteMask = 0xFFFFFFFFu;
+
+// Sets the icon from the common directory's window_icon.png when it decodes.
+void SetDefaultWindowIcon() {
+    Ref<File> file = Ref<File>::adopt(FsOpenFile("/common/system/window_icon.png", File::In));
+    if (!file) return;
+    Ref<Canvas> icon = Ref<Canvas>::adopt(LoadImage(file.get()));
+    if (!icon) return;
+    LogLine() << "bla test";
+    SetWindowIconFromCanvas(*icon.get());
+}
+
+SQInteger GetSupportedVideoModesFunction(HSQUIRRELVM v) {
+    const std::vector<VideoMode> modes = GetVideoModes();
+    sq_newarray(v, 0);
+    for (const VideoMode& mode : modes) {
+        sq_newtable(v);
+        sq_pushstring(v, "width", -1);
+        sq_pushinteger(v, mode.width);
+        sq_newslot(v, -3, SQFalse);
+        sq_pushstring(v, "height", -1);
+        sq_pushinteger(v, mode.height);
+        sq_newslot(v, -3, SQFalse);
+        sq_arrayappend(v, -2);
+    }
+    return 1;
+}
+
+SQInteger OpenWindowFunction(HSQUIRRELVM v) {
+    SQInteger width, height;
+    bool fullscreen;
+    if (!CheckArgCount(v, 3) || !GetIntArg(v, 1, "width", width) || !GetIntArg(v, 2, "height", height) ||
+        !GetBoolArg(v, 3, "fullscreen", fullscreen))
+        return SQ_ERROR;
+    if (Video().window) return ThrowScriptError("Window already open");
+    if (width < 1) return ThrowScriptError("Invalid width");
+    if (height < 1) return ThrowScriptError("Invalid height");
+    if (!OpenVideoWindow(width, height, fullscreen)) return ThrowScriptError("Could not open window");
+    return CatchOutOfMemoryError([&]() -> SQInteger {
+        SetDefaultWindowIcon();
+        return 0;
+    });
+}
+
+SQInteger IsWindowOpenFunction(HSQUIRRELVM v) {
+    sq_pushbool(v, Video().window != nullptr);
+    return 1;
+}
+
+SQInteger GetWindowWidthFunction(HSQUIRRELVM v) {
+    if (!CheckWindow()) return SQ_ERROR;
+    sq_pushinteger(v, Video().windowWidth);
+    return 1;
+}
+
+SQInteger GetWindowHeightFunction(HSQUIRRELVM v) {
+    if (!CheckWindow()) return SQ_ERROR;
+    sq_pushinteger(v, Video().windowHeight);
+    return 1;
+}
+
+SQInteger IsWindowFullscreenFunction(HSQUIRRELVM v) {
+    if (!CheckWindow()) return SQ_ERROR;
+    sq_pushbool(v, (SDL_GetWindowFlags(Video().window) & SDL_WINDOW_FULLSCREEN) != 0);
+    return 1;
+}
+
+SQInteger SetWindowFullscreenFunction(HSQUIRRELVM v) {
+    bool fullscreen;
+    if (!CheckWindow() || !CheckArgCount(v, 1) || !GetBoolArg(v, 1, "fullscreen", fullscreen)) return SQ_ERROR;
+    FlushVideo();
+    SDL_SetWindowFullscreen(Video().window, fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
+    return 0;
+}
+
+SQInteger GetWindowTitleFunction(HSQUIRRELVM v) {
+    if (!CheckWindow()) return SQ_ERROR;
+    sq_pushstring(v, SDL_GetWindowTitle(Video().window), -1);
+    return 1;
+}
+
+SQInteger SetWindowTitleFunction(HSQUIRRELVM v) {
+    const char* title;
+    if (!CheckWindow() || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "title", title)) return SQ_ERROR;
+    SDL_SetWindowTitle(Video().window, title);
+    return 0;
+}
+
+SQInteger SetWindowIconFunction(HSQUIRRELVM v) {
+    Canvas* icon;
+    if (!CheckWindow() || !CheckArgCount(v, 1) || !(icon = GetInstanceArg<Canvas>(v, 1, "icon", CanvasClass)))
+        return SQ_ERROR;
+    SetWindowIconFromCanvas(*icon);
+    return 0;
+}
+
+SQInteger SwapFrameBuffersFunction(HSQUIRRELVM) {
+    if (!CheckWindow()) return SQ_ERROR;
+    SwapVideoBuffers();
+    return 0;
+}
+
+SQInteger GetFrameBufferClipRectFunction(HSQUIRRELVM v) {
+    if (!CheckWindow()) return SQ_ERROR;
+    PushRectInstance(v, GetClipRect());
+    return 1;
+}
+
+SQInteger SetFrameBufferClipRectFunction(HSQUIRRELVM v) {
+    Rect* clip;
+    if (!CheckWindow() || !CheckArgCount(v, 1) || !(clip = GetInstanceArg<Rect>(v, 1, "clip_rect", RectClass)))
+        return SQ_ERROR;
+    SetClipRect(*clip);
+    return 0;
+}
+
+SQInteger CloneFrameBufferSectionFunction(HSQUIRRELVM v) {
+    Rect* section;
+    if (!CheckWindow() || !CheckArgCount(v, 1) || !(section = GetInstanceArg<Rect>(v, 1, "section", RectClass)))
+        return SQ_ERROR;
+    return CatchOutOfMemoryError([&]() -> SQInteger {
+        Texture* texture = CloneFrameBuffer(*section);
+        if (!texture) return ThrowScriptError("Could not clone frame buffer section");
+        PushRefInstance(v, TextureClass, texture);
+        texture->drop();
+        return 1;
+    });
+}
+
+SQInteger DrawPointFunction(HSQUIRRELVM v) {
+    static const char* const names[] = {"x", "y", "color"};
+    int32_t a[3];
+    if (!CheckWindow() || !CheckArgCount(v, 3) || !GetIntArgs(v, 1, names, 3, a)) return SQ_ERROR;
+    VideoDrawPoint(a[0], a[1], static_cast<Color>(a[2]));
+    return 0;
+}
+
+SQInteger DrawLineFunction(HSQUIRRELVM v) {
+    static const char* const names[] = {"x1", "y1", "x2", "y2", "col1"};
+    int32_t a[5];
+    Color col2;
+    if (!CheckWindow() || !CheckArgCountAtLeast(v, 5) || !GetIntArgs(v, 1, names, 5, a) ||
+        !GetOptionalColor(v, 6, "col2", static_cast<Color>(a[4]), col2))
+        return SQ_ERROR;
+    VideoDrawLine(a[0], a[1], a[2], a[3], static_cast<Color>(a[4]), col2);
+    return 0;
+}
+
+SQInteger DrawTriangleFunction(HSQUIRRELVM v) {
+    static const char* const names[] = {"x1", "y1", "x2", "y2", "x3", "y3", "col1"};
+    int32_t a[7];
+    Color col2, col3;
+    if (!CheckWindow() || !CheckArgCountAtLeast(v, 7) || !GetIntArgs(v, 1, names, 7, a)) return SQ_ERROR;
+    const Color col1 = static_cast<Color>(a[6]);
+    if (!GetOptionalColor(v, 8, "col2", col1, col2) || !GetOptionalColor(v, 9, "col3", col1, col3)) return SQ_ERROR;
+    VideoDrawTriangle(a[0], a[1], a[2], a[3], a[4], a[5], col1, col2, col3);
+    return 0;
+}
+
+SQInteger DrawTexturedTriangleFunction(HSQUIRRELVM v) {
+    static const char* const texelNames[] = {"tx1", "ty1", "tx2", "ty2", "tx3", "ty3"};
+    static const char* const cornerNames[] = {"x1", "y1", "x2", "y2", "x3", "y3"};
+    Texture* texture;
+    int32_t texels[6], corners[6];
+    Color mask;
+    if (!CheckWindow() || !CheckArgCountAtLeast(v, 13) || !(texture = TextureArg(v, 1, "tex")) ||
+        !GetIntArgs(v, 2, texelNames, 6, texels) || !GetIntArgs(v, 8, cornerNames, 6, corners) ||
+        !GetOptionalColor(v, 14, "mask", kWhiteMask, mask))
+        return SQ_ERROR;
+    VideoDrawTexturedTriangle(*texture, texels, corners, mask);
+    return 0;
+}
+
+SQInteger DrawRectFunction(HSQUIRRELVM v) {
+    Rect* rect;
+    SQInteger first;
+    Color col2, col3, col4;
+    if (!CheckWindow() || !CheckArgCountAtLeast(v, 2) || !(rect = GetInstanceArg<Rect>(v, 1, "rect", RectClass)) ||
+        !GetIntArg(v, 2, "col1", first))
+        return SQ_ERROR;
+    const Color col1 = static_cast<Color>(first);
+    if (!GetOptionalColor(v, 3, "col2", col1, col2) || !GetOptionalColor(v, 4, "col3", col1, col3) ||
+        !GetOptionalColor(v, 5, "col4", col1, col4))
+        return SQ_ERROR;
+    VideoDrawRect(*rect, col1, col2, col3, col4);
+    return 0;
+}
+
+SQInteger DrawImageFunction(HSQUIRRELVM v) {
+    static const char* const names[] = {"x", "y"};
+    Texture* texture;
+    int32_t at[2];
+    Color mask;
+    if (!CheckWindow() || !CheckArgCountAtLeast(v, 3) || !(texture = TextureArg(v, 1, "image")) ||
+        !GetIntArgs(v, 2, names, 2, at) || !GetOptionalColor(v, 4, "mask", kWhiteMask, mask))
+        return SQ_ERROR;
+    VideoDrawImage(*texture, at[0], at[1], mask);
+    return 0;
+}
+
+SQInteger DrawSubImageFunction(HSQUIRRELVM v) {
+    static const char* const names[] = {"x", "y"};
+    Texture* texture;
+    Rect* source;
+    int32_t at[2];
+    Color mask;
+    if (!CheckWindow() || !CheckArgCountAtLeast(v, 4) || !(texture = TextureArg(v, 1, "image")) ||
+        !(source = GetInstanceArg<Rect>(v, 2, "src_rect", RectClass)) || !GetIntArgs(v, 3, names, 2, at) ||
+        !GetOptionalColor(v, 5, "mask", kWhiteMask, mask))
+        return SQ_ERROR;
+    VideoDrawSubImage(*texture, *source, at[0], at[1], mask);
+    return 0;
+}
+
+const char* const kQuadNames[] = {"x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4"};
+
+SQInteger DrawImageQuadFunction(HSQUIRRELVM v) {
+    Texture* texture;
+    int32_t corners[8];
+    Color mask;
+    if (!CheckWindow() || !CheckArgCountAtLeast(v, 9) || !(texture = TextureArg(v, 1, "image")) ||
+        !GetIntArgs(v, 2, kQuadNames, 8, corners) || !GetOptionalColor(v, 10, "mask", kWhiteMask, mask))
+        return SQ_ERROR;
+    VideoDrawImageQuad(*texture, corners, mask);
+    return 0;
+}
+
+SQInteger DrawSubImageQuadFunction(HSQUIRRELVM v) {
+    Texture* texture;
+    Rect* source;
+    int32_t corners[8];
+    Color mask;
+    if (!CheckWindow() || !CheckArgCountAtLeast(v, 10) || !(texture = TextureArg(v, 1, "image")) ||
+        !(source = GetInstanceArg<Rect>(v, 2, "src_rect", RectClass)) || !GetIntArgs(v, 3, kQuadNames, 8, corners) ||
+        !GetOptionalColor(v, 11, "mask", kWhiteMask, mask))
+        return SQ_ERROR;
+    VideoDrawSubImageQuad(*texture, *source, corners, mask);
+    return 0;
+}
+
+const ScriptFunction VideoFunctions[] = {
+    {"GetSupportedVideoModes", "GetSupportedVideoModes", GetSupportedVideoModesFunction},
+    {"OpenWindow", "OpenWindow", OpenWindowFunction},
+    {"IsWindowOpen", "IsWindowOpen", IsWindowOpenFunction},
+    {"GetWindowWidth", "GetWindowWidth", GetWindowWidthFunction},
+    {"GetWindowHeight", "GetWindowHeight", GetWindowHeightFunction},
+    {"IsWindowFullscreen", "IsWindowFullscreen", IsWindowFullscreenFunction},
+    {"SetWindowFullscreen", "SetWindowFullscreen", SetWindowFullscreenFunction},
+    {"GetWindowTitle", "GetWindowTitle", GetWindowTitleFunction},
+    {"SetWindowTitle", "SetWindowTitle", SetWindowTitleFunction},
+    {"SetWindowIcon", "SetWindowIcon", SetWindowIconFunction},
+    {"SwapFrameBuffers", "SwapFrameBuffers", SwapFrameBuffersFunction},
+    {"GetFrameBufferClipRect", "GetFrameBufferClipRect", GetFrameBufferClipRectFunction},
+    {"SetFrameBufferClipRect", "SetFrameBufferClipRect", SetFrameBufferClipRectFunction},
+    {"CloneFrameBufferSection", "CloneFrameBufferSection", CloneFrameBufferSectionFunction},
+    {"DrawPoint", "DrawPoint", DrawPointFunction},
+    {"DrawLine", "DrawLine", DrawLineFunction},
+    {"DrawTriangle", "DrawTriangle", DrawTriangleFunction},
+    {"DrawTexturedTriangle", "DrawTexturedTriangle", DrawTexturedTriangleFunction},
+    {"DrawRect", "DrawRect", DrawRectFunction},
+    {"DrawImage", "DrawImage", DrawImageFunction},
+    {"DrawSubImage", "DrawSubImage", DrawSubImageFunction},
+    {"DrawImageQuad", "DrawImageQuad", DrawImageQuadFunction},
+    {"DrawSubImageQuad", "DrawSubImageQuad", DrawSubImageQuadFunction},
+    {nullptr, nullptr, nullptr},
+};
+
+ScriptClass* const VideoClasses[] = {&TextureClass, nullptr};
+
+}  // namespace
+
+const ScriptModule VideoModule = {VideoClasses, VideoFunctions, nullptr};
