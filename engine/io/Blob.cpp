@@ -72,7 +72,7 @@ int32_t Blob::read(void* data, int32_t count) {
         return 0;
     }
     const int32_t n = std::min(count, size - position);
-    std::memcpy(data, buffer + position, n);
+    std::memmove(data, buffer + position, n);
     position += n;
     if (n < count) eofFlag = true;
     return n;

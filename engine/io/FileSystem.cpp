@@ -105,22 +105,29 @@ bool FsNormalize(std::string& path) {
     return true;
 }
 
-bool FsExists(const std::string& path) {
+namespace {
+
+// Runs one std::filesystem call on the resolved path; a refused path or a
+// platform error is false.
+template <class Call>
+bool OnRealPath(const std::string& path, Call call) {
     fs::path real;
     std::error_code ec;
-    return RealPath(path, real) && fs::exists(real, ec) && !ec;
+    return RealPath(path, real) && call(real, ec) && !ec;
+}
+
+}  // namespace
+
+bool FsExists(const std::string& path) {
+    return OnRealPath(path, [](const fs::path& p, std::error_code& ec) { return fs::exists(p, ec); });
 }
 
 bool FsIsRegularFile(const std::string& path) {
-    fs::path real;
-    std::error_code ec;
-    return RealPath(path, real) && fs::is_regular_file(real, ec) && !ec;
+    return OnRealPath(path, [](const fs::path& p, std::error_code& ec) { return fs::is_regular_file(p, ec); });
 }
 
 bool FsIsDirectory(const std::string& path) {
-    fs::path real;
-    std::error_code ec;
-    return RealPath(path, real) && fs::is_directory(real, ec) && !ec;
+    return OnRealPath(path, [](const fs::path& p, std::error_code& ec) { return fs::is_directory(p, ec); });
 }
 
 int32_t FsGetModTime(const std::string& path) {
@@ -135,17 +142,15 @@ int32_t FsGetModTime(const std::string& path) {
 }
 
 bool FsCreateDirectory(const std::string& path) {
-    fs::path real;
-    std::error_code ec;
-    return RealPath(path, real) && fs::create_directory(real, ec) && !ec;
+    return OnRealPath(path, [](const fs::path& p, std::error_code& ec) { return fs::create_directory(p, ec); });
 }
 
 bool FsRemove(const std::string& path) {
-    fs::path real;
-    if (!RealPath(path, real)) return false;
-    std::error_code ec;
-    fs::remove(real, ec);
-    return !ec;
+    // Nothing there is success too: only an error fails.
+    return OnRealPath(path, [](const fs::path& p, std::error_code& ec) {
+        fs::remove(p, ec);
+        return true;
+    });
 }
 
 bool FsRename(const std::string& from, const std::string& to) {

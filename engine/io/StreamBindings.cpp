@@ -75,6 +75,14 @@ Ref<Blob> NewBlobOf(const uint8_t* first, int32_t firstSize, const uint8_t* seco
     return blob;
 }
 
+// Writes all `count` bytes or raises "Write error"; a Blob stream may grow.
+SQInteger WriteAll(IStream& stream, const void* data, int32_t count) {
+    return CatchOutOfMemory([&]() -> SQInteger {
+        if (stream.write(data, count) != count) return ThrowScriptError("Write error");
+        return 0;
+    });
+}
+
 bool ValidEndian(SQInteger endian) { return endian == 'b' || endian == 'h' || endian == 'l'; }
 
 // Width in bytes of a number code, 0 for an unknown code.
@@ -100,24 +108,12 @@ uint32_t LoadLittleEndian(const uint8_t* bytes, int width) {
 
 // ---- Stream ---------------------------------------------------------------
 
-SQInteger StreamIsOpen(HSQUIRRELVM v) {
+// The methods that only ask the stream a yes-or-no question.
+template <bool (IStream::*Query)()>
+SQInteger StreamQuery(HSQUIRRELVM v) {
     IStream* stream = ThisStream(v);
     if (!stream) return SQ_ERROR;
-    sq_pushbool(v, stream->isOpen());
-    return 1;
-}
-
-SQInteger StreamIsReadable(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    if (!stream) return SQ_ERROR;
-    sq_pushbool(v, stream->isReadable());
-    return 1;
-}
-
-SQInteger StreamIsWriteable(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    if (!stream) return SQ_ERROR;
-    sq_pushbool(v, stream->isWriteable());
+    sq_pushbool(v, (stream->*Query)());
     return 1;
 }
 
@@ -171,24 +167,7 @@ SQInteger StreamWrite(HSQUIRRELVM v) {
         count = blob->size - offset;
     else if (int64_t{offset} + count > blob->size)
         return ThrowScriptError("Invalid count");
-    return CatchOutOfMemory([&]() -> SQInteger {
-        if (stream->write(blob->buffer + offset, count) != count) return ThrowScriptError("Write error");
-        return 0;
-    });
-}
-
-SQInteger StreamFlush(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    if (!stream) return SQ_ERROR;
-    sq_pushbool(v, stream->flush());
-    return 1;
-}
-
-SQInteger StreamEof(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    if (!stream) return SQ_ERROR;
-    sq_pushbool(v, stream->eof());
-    return 1;
+    return WriteAll(*stream, blob->buffer + offset, count);
 }
 
 SQInteger StreamReadNumber(HSQUIRRELVM v) {
@@ -263,10 +242,7 @@ SQInteger StreamWriteNumber(HSQUIRRELVM v) {
         sq_getinteger(v, 3, &number);
         StoreLittleEndian(static_cast<uint32_t>(number), bytes, width);
     }
-    return CatchOutOfMemory([&]() -> SQInteger {
-        if (stream->write(bytes, width) != width) return ThrowScriptError("Write error");
-        return 0;
-    });
+    return WriteAll(*stream, bytes, width);
 }
 
 SQInteger StreamWriteString(HSQUIRRELVM v) {
@@ -276,10 +252,7 @@ SQInteger StreamWriteString(HSQUIRRELVM v) {
     if (!stream || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "str", text, &length)) return SQ_ERROR;
     const int32_t count = static_cast<int32_t>(strnlen(text, static_cast<size_t>(length)));
     if (count == 0) return 0;
-    return CatchOutOfMemory([&]() -> SQInteger {
-        if (stream->write(text, count) != count) return ThrowScriptError("Write error");
-        return 0;
-    });
+    return WriteAll(*stream, text, count);
 }
 
 // ---- Blob -----------------------------------------------------------------
@@ -294,24 +267,19 @@ SQInteger BlobConstructor(HSQUIRRELVM v) {
     });
 }
 
-SQInteger BlobGetSize(HSQUIRRELVM v) {
+template <int32_t Blob::*Field>
+SQInteger BlobField(HSQUIRRELVM v) {
     Blob* blob = ThisBlob(v);
     if (!blob) return SQ_ERROR;
-    sq_pushinteger(v, blob->size);
+    sq_pushinteger(v, blob->*Field);
     return 1;
 }
 
-SQInteger BlobGetCapacity(HSQUIRRELVM v) {
+template <void (Blob::*Operation)()>
+SQInteger BlobOperation(HSQUIRRELVM v) {
     Blob* blob = ThisBlob(v);
     if (!blob) return SQ_ERROR;
-    sq_pushinteger(v, blob->capacity);
-    return 1;
-}
-
-SQInteger BlobClear(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    if (!blob) return SQ_ERROR;
-    blob->clear();
+    (blob->*Operation)();
     return 0;
 }
 
@@ -420,27 +388,6 @@ SQInteger BlobConcat(HSQUIRRELVM v) {
         PushBlobInstance(v, result.get());
         return 1;
     });
-}
-
-SQInteger BlobSwap2(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    if (!blob) return SQ_ERROR;
-    blob->swap2();
-    return 0;
-}
-
-SQInteger BlobSwap4(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    if (!blob) return SQ_ERROR;
-    blob->swap4();
-    return 0;
-}
-
-SQInteger BlobSwap8(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    if (!blob) return SQ_ERROR;
-    blob->swap8();
-    return 0;
 }
 
 SQInteger BlobToString(HSQUIRRELVM v) {
@@ -615,16 +562,16 @@ SQInteger BlobLoad(HSQUIRRELVM v) {
 // ---- Registration ---------------------------------------------------------
 
 const ScriptFunction StreamMethods[] = {
-    {"isOpen", "Stream.isOpen", StreamIsOpen},
-    {"isReadable", "Stream.isReadable", StreamIsReadable},
-    {"isWriteable", "Stream.isWriteable", StreamIsWriteable},
+    {"isOpen", "Stream.isOpen", StreamQuery<&IStream::isOpen>},
+    {"isReadable", "Stream.isReadable", StreamQuery<&IStream::isReadable>},
+    {"isWriteable", "Stream.isWriteable", StreamQuery<&IStream::isWriteable>},
     {"close", "Stream.close", StreamClose},
     {"tell", "Stream.tell", StreamTell},
     {"seek", "Stream.seek", StreamSeek},
     {"read", "Stream.read", StreamRead},
     {"write", "Stream.write", StreamWrite},
-    {"flush", "Stream.flush", StreamFlush},
-    {"eof", "Stream.eof", StreamEof},
+    {"flush", "Stream.flush", StreamQuery<&IStream::flush>},
+    {"eof", "Stream.eof", StreamQuery<&IStream::eof>},
     {"readNumber", "Stream.readNumber", StreamReadNumber},
     {"readString", "Stream.readString", StreamReadString},
     {"writeNumber", "Stream.writeNumber", StreamWriteNumber},
@@ -641,9 +588,9 @@ const ScriptConstant StreamConstants[] = {
 
 const ScriptFunction BlobMethods[] = {
     {"constructor", "Blob.constructor", BlobConstructor},
-    {"getSize", "Blob.getSize", BlobGetSize},
-    {"getCapacity", "Blob.getCapacity", BlobGetCapacity},
-    {"clear", "Blob.clear", BlobClear},
+    {"getSize", "Blob.getSize", BlobField<&Blob::size>},
+    {"getCapacity", "Blob.getCapacity", BlobField<&Blob::capacity>},
+    {"clear", "Blob.clear", BlobOperation<&Blob::clear>},
     {"reset", "Blob.reset", BlobReset},
     {"resize", "Blob.resize", BlobResize},
     {"bloat", "Blob.bloat", BlobBloat},
@@ -652,9 +599,9 @@ const ScriptFunction BlobMethods[] = {
     {"assign", "Blob.assign", BlobAssign},
     {"append", "Blob.append", BlobAppend},
     {"concat", "Blob.concat", BlobConcat},
-    {"swap2", "Blob.swap2", BlobSwap2},
-    {"swap4", "Blob.swap4", BlobSwap4},
-    {"swap8", "Blob.swap8", BlobSwap8},
+    {"swap2", "Blob.swap2", BlobOperation<&Blob::swap2>},
+    {"swap4", "Blob.swap4", BlobOperation<&Blob::swap4>},
+    {"swap8", "Blob.swap8", BlobOperation<&Blob::swap8>},
     {"toString", "Blob.toString", BlobToString},
     {"_add", "Blob._add", BlobConcat},
     {"_get", "Blob._get", BlobGet},

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "io/FileSystem.h"
 #include "io/StreamBindings.h"
 #include "script/Modules.h"
 #include "script/tests/ScriptTestHost.h"
+#include "TempTree.h"
 
 namespace fs = std::filesystem;
 
@@ -25,26 +24,14 @@ std::string Err(const std::string& function, const std::string& message) {
 class FileScript : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("caldra-filescript-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root);
         fs::create_directories(root / "engine" / "common");
         fs::create_directories(root / "data");
         FsInitRootsAt((root / "engine").generic_string());
         FsSetDataRoot((root / "data").generic_string());
         ASSERT_TRUE(host.isOpen());
     }
-    void TearDown() override { fs::remove_all(root); }
-
-    void Put(const std::string& name, const std::string& content) {
-        std::ofstream(root / "data" / name, std::ios::binary) << content;
-    }
-    std::string Content(const std::string& name) {
-        std::ifstream in(root / "data" / name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void Put(const std::string& name, const std::string& content) { tree.put("data/" + name, content); }
+    std::string Content(const std::string& name) { return tree.content("data/" + name); }
     // Output of `code` run on line 2 inside a try that prints the error.
     std::string Run(const std::string& code) {
         ScriptResult r = host.run("\ntry { " + code + " } catch (e) { print(e) }");
@@ -53,7 +40,8 @@ protected:
         return r.output;
     }
 
-    fs::path root;
+    TempTree tree;
+    const fs::path& root = tree.root();
     ScriptTestHost host{&StreamModule, &FileModule};
 };
 

@@ -1,10 +1,11 @@
 #include "io/FileSystem.h"
 
+#include "TempTree.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -131,25 +132,20 @@ TEST(FileSystemRoots, InitCapturesWorkingDirectory) {
 class FileSystemOnDisk : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("caldra-fs-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root);
         fs::create_directories(root / "engine" / "common");
         fs::create_directories(root / "game");
         FsInitRootsAt((root / "engine").generic_string());
         FsSetDataRoot((root / "game").generic_string());
     }
-    void TearDown() override { fs::remove_all(root); }
-    void MakeFile(const fs::path& relative, const std::string& content = "x") {
-        std::ofstream(root / "game" / relative, std::ios::binary) << content;
-    }
-    fs::path root;
+    void MakeFile(const std::string& relative) { tree.put("game/" + relative, "x"); }
+    TempTree tree;
+    const fs::path& root = tree.root();
 };
 
 TEST_F(FileSystemOnDisk, Queries) {
     MakeFile("a.txt");
     fs::create_directory(root / "game" / "dir");
-    std::ofstream(root / "engine" / "common" / "c.txt") << "c";
+    tree.put("engine/common/c.txt", "c");
 
     EXPECT_TRUE(FsIsDirectory(""));
     EXPECT_TRUE(FsIsDirectory("/data"));

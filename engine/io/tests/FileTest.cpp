@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "io/FileSystem.h"
+#include "TempTree.h"
 
 namespace fs = std::filesystem;
 
@@ -15,25 +14,13 @@ namespace {
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("caldra-file-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root);
         fs::create_directories(root / "data");
         FsInitRootsAt(root.generic_string());
         FsSetDataRoot((root / "data").generic_string());
     }
-    void TearDown() override { fs::remove_all(root); }
-
     fs::path DataPath(const std::string& name) { return root / "data" / name; }
-    void Put(const std::string& name, const std::string& content) {
-        std::ofstream(DataPath(name), std::ios::binary) << content;
-    }
-    std::string Content(const std::string& name) {
-        std::ifstream in(DataPath(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void Put(const std::string& name, const std::string& content) { tree.put("data/" + name, content); }
+    std::string Content(const std::string& name) { return tree.content("data/" + name); }
     static void ExpectClosed(File& file) {
         EXPECT_FALSE(file.isOpen());
         EXPECT_FALSE(file.isReadable());
@@ -49,7 +36,8 @@ protected:
         EXPECT_TRUE(file.close());
     }
 
-    fs::path root;
+    TempTree tree;
+    const fs::path& root = tree.root();
 };
 
 TEST_F(FileTest, NewAndClosedFile) {
