@@ -1,0 +1,234 @@
+// DumpObject, LoadObject and ObjectToJSON as scripts see them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "script/Modules.h"
+#include "script/tests/ScriptTestHost.h"
+
+namespace {
+
+// Deep equality of loaded values, instances of the engine's value classes
+// compared by content.
+const char* const SameFunction = R"(
+function same(a, b) {
+    if (typeof a != typeof b) return false;
+    switch (typeof a) {
+    case "table":
+    case "array":
+        if (a.len() != b.len()) return false;
+        foreach (k, x in a) if (!(k in b) || !same(x, b[k])) return false;
+        return true;
+    case "Rect":
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    case "Blob":
+        return a.toString() == b.toString();
+    }
+    return a == b;
+}
+function roundTrip(value) {
+    local b = Blob();
+    DumpObject(value, b);
+    b.seek(0);
+    return LoadObject(b);
+}
+)";
+
+class SerializeScriptTest : public testing::Test {
+protected:
+    ScriptTestHost host{&GeometryModule, &StreamModule, &SystemModule};
+
+    void SetUp() override {
+        ASSERT_TRUE(host.isOpen());
+        ASSERT_TRUE(host.run(SameFunction).ok);
+    }
+
+    // The message of the error a script raised, after "while executing ...: ".
+    static std::string Message(const ScriptResult& r) {
+        if (r.errors.empty()) return "(no error)";
+        const std::string& line = r.errors.front();
+        const size_t at = line.find(": ", line.find("while executing "));
+        return at == std::string::npos ? line : line.substr(at + 2);
+    }
+};
+
+TEST_F(SerializeScriptTest, ValuesSurviveARoundTrip) {
+    const char* const values[] = {
+        "null",
+        "true",
+        "false",
+        "0",
+        "-2147483647 - 1",
+        "3.25",
+        "-0.0",
+        "\"\"",
+        "\"text with \\x00 a zero byte and \\xff\"",
+        "[]",
+        "{}",
+        "[1, [2, [3, [4, []]]], {a = {b = {c = [null]}}}]",
+        "{name = \"hero\", hp = 12, pos = [1.5, -2.5], flags = {fly = true, swim = false}, [7] = \"seven\"}",
+        "Rect(1, -2, 30, 40)",
+        "[Rect(0, 0, 1, 1), {r = Rect(5, 6, 7, 8)}]",
+        "Blob.FromString(\"bytes\")",
+        "Blob()",
+    };
+    for (const char* value : values) {
+        const ScriptResult r = host.run(std::string("local v = ") + value + "; return same(v, roundTrip(v));");
+        EXPECT_TRUE(r.ok) << value << ": " << Message(r);
+        EXPECT_EQ(r.value, "true") << value;
+    }
+}
+
+TEST_F(SerializeScriptTest, ScriptClassesSerialiseThroughTheirOwnMembers) {
+    const ScriptResult r = host.run(R"(
+        class Point {
+            x = 0; y = 0;
+            constructor(a, b) { x = a; y = b; }
+            function _dump(point, stream) {
+                stream.writeNumber('i', 5); stream.writeString("Point");
+                stream.writeNumber('i', point.x); stream.writeNumber('i', point.y);
+            }
+            function _load(stream) {
+                local x = stream.readNumber('i');
+                return Point(x, stream.readNumber('i'));
+            }
+        }
+        local p = roundTrip([Point(3, -4), "after"]);
+        return p[0].x + "," + p[0].y + "," + p[1];
+    )");
+    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_EQ(r.value, "3,-4,after");
+}
+
+TEST_F(SerializeScriptTest, ErrorsInsideLoadFailTheWholeValue) {
+    const ScriptResult r = host.run(R"(
+        class Broken {
+            function _dump(x, stream) { stream.writeNumber('i', 6); stream.writeString("Broken"); }
+            function _load(stream) { throw "no"; }
+        }
+        local b = Blob();
+        DumpObject([1, Broken()], b);
+        b.seek(0);
+        LoadObject(b);
+    )");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(Message(r), "Error deserializing");
+}
+
+TEST_F(SerializeScriptTest, MisuseRaisesTheFixedMessages) {
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"DumpObject(Blob())", "Invalid number of arguments (1), expected 2"},
+        {"DumpObject(1, Blob(), 3)", "Invalid number of arguments (3), expected 2"},
+        {"DumpObject(1, 2)", "Invalid argument 2 'stream', expected a Stream instance"},
+        {"DumpObject(1, Rect(0, 0, 1, 1))", "Invalid argument 2 'stream', expected a Stream instance"},
+        {"DumpObject(print, Blob())", "Error serializing"},
+        {"local t = {}; t.t <- t; DumpObject(t, Blob())", "Error serializing"},
+        {"LoadObject()", "Invalid number of arguments (0), expected 1"},
+        {"LoadObject(\"x\")", "Invalid argument 1 'stream', expected a Stream instance"},
+        {"LoadObject(Blob())", "Error deserializing"},
+        {"LoadObject(Blob.FromString(\"not a dump\"))", "Error deserializing"},
+        {"ObjectToJSON({[1] = 2})", "conversion to JSON failed"},
+        {"ObjectToJSON()", "conversion to JSON failed"},
+    };
+    for (const auto& c : cases) {
+        const ScriptResult r = host.run(c.script);
+        EXPECT_FALSE(r.ok) << c.script;
+        EXPECT_EQ(Message(r), c.message) << c.script;
+    }
+}
+
+TEST_F(SerializeScriptTest, JsonTextOfEachKindOfValue) {
+    const struct {
+        const char* value;
+        const char* json;
+    } cases[] = {
+        {"[]", "[]"},
+        {"{}", "{}"},
+        {"[1, \"a\", null]", "[1,\"a\",null]"},
+        {"{k = true}", "{\"k\":true}"},
+        {"[false, -17, 2147483647]", "[false,-17,2147483647]"},
+        {"0.1", "0.1"},
+        {"100.0", "100"},
+        {"0.5", "0.5"},
+        {"1000000.0", "1e+06"},
+        {"\"say \\\"hi\\\"\"", "\"say \\\"hi\\\"\""},
+        {"\"back\\\\slash\"", "\"back\\\\slash\""},
+        {"\"\\n\\t\\r\\x01\\x1f\"", "\"\\n\\t\\r\\u0001\\u001f\""},
+        {"\"caf\\xc3\\xa9\"", "\"caf\xc3\xa9\""},
+        {"{[\"a\\\"b\"] = [[]]}", "{\"a\\\"b\":[[]]}"},
+    };
+    for (const auto& c : cases) {
+        const ScriptResult r = host.run(std::string("return ObjectToJSON(") + c.value + ");");
+        EXPECT_TRUE(r.ok) << c.value << ": " << Message(r);
+        EXPECT_EQ(r.value, c.json) << c.value;
+    }
+    const ScriptResult extra = host.run("return ObjectToJSON([1], \"ignored\", 3);");
+    EXPECT_EQ(extra.value, "[1]");
+}
+
+TEST_F(SerializeScriptTest, JsonRefusesWhatItCannotRepresent) {
+    const char* const values[] = {
+        "{[1] = 2}",
+        "[Rect(0, 0, 1, 1)]",
+        "print",
+        "{f = function() {}}",
+        "[1.0 / 0.0]",
+        "[-1.0 / 0.0]",
+        "[(0.0 / 0.0)]",
+        "(function() { local t = {}; t.t <- t; return t; })()",
+        "Blob",
+    };
+    for (const char* value : values) {
+        const ScriptResult r =
+            host.run(std::string("try { ObjectToJSON(") + value + "); return \"converted\"; } catch (e) { return e; }");
+        EXPECT_NE(r.value.find("conversion to JSON failed"), std::string::npos) << value << ": " << r.value;
+    }
+}
+
+// The text a strict parser sees: Python's json module reads the file and
+// writes it back in canonical form.
+std::string ParsedByPython(const std::string& json) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::filesystem::path in = dir / ("caldra_json_" + std::to_string(::getpid()) + ".json");
+    const std::filesystem::path out = in.string() + ".out";
+    std::ofstream(in, std::ios::binary) << json;
+    const std::string command = "python3 -c 'import json,sys; json.dump(json.load(open(sys.argv[1], encoding=\"utf-8\")), "
+                                "open(sys.argv[2], \"w\", encoding=\"utf-8\"), sort_keys=True, ensure_ascii=False, "
+                                "separators=(\",\", \":\"))' " +
+                                in.string() + " " + out.string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::string result;
+    if (status == 0) {
+        std::ifstream file(out, std::ios::binary);
+        result.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+    return status == 0 ? result : "(python3 could not parse it)";
+}
+
+TEST_F(SerializeScriptTest, StrictParsersReadTheJsonText) {
+    const ScriptResult r = host.run(R"(
+        return ObjectToJSON({
+            name = "quote \" backslash \\ slash / tab \t newline \n bell \x07 caf\xc3\xa9",
+            ["key \"with\" quotes\n"] = [1, -2, 0.25, 1000000.0, true, false, null],
+            nested = {deeper = [[], {}, [{x = [3]}]]},
+        });
+    )");
+    ASSERT_TRUE(r.ok) << Message(r);
+    EXPECT_EQ(ParsedByPython(r.value),
+              "{\"key \\\"with\\\" quotes\\n\":[1,-2,0.25,1000000.0,true,false,null],"
+              "\"name\":\"quote \\\" backslash \\\\ slash / tab \\t newline \\n bell \\u0007 caf\xc3\xa9\","
+              "\"nested\":{\"deeper\":[[],{},[{\"x\":[3]}]]}}");
+}
+
+}  // namespace
