@@ -28,7 +28,7 @@ const ScriptModule* const EngineModules[] = {
     &VideoModule,
     // &SoundModule,
     // &InputModule,
-    // &ZStreamModule,
+    &ZStreamModule,
     &SystemModule,
 };
 

@@ -9,6 +9,8 @@
 #include "core/Clock.h"
 #include "script/Binding.h"
 #include "script/Modules.h"
+#include "script/ScriptLoading.h"
+#include "serialize/SerializeBindings.h"
 
 namespace {
 
@@ -46,7 +48,15 @@ const ScriptFunction SystemFunctions[] = {
     {"GetTicks", "GetTicks", GetTicks},
     {"GetRandom", "GetRandom", GetRandom},
     {"ThreadSleep", "ThreadSleep", ThreadSleep},
-    // Script loading, dump and JSON functions join here.
+    {"CompileString", "CompileString", CompileString},
+    {"CompileBlob", "CompileBlob", CompileBlob},
+    {"CompileStream", "CompileStream", CompileStream},
+    {"EvaluateScript", "EvaluateScript", EvaluateScript},
+    {"RequireScript", "RequireScript", RequireScript},
+    {"GetLoadedScripts", "GetLoadedScripts", GetLoadedScripts},
+    {"DumpObject", "DumpObject", DumpObject},
+    {"LoadObject", "LoadObject", LoadObject},
+    {"ObjectToJSON", "ObjectToJSON", ObjectToJSON},
     {nullptr, nullptr, nullptr},
 };
 
