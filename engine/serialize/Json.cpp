@@ -65,6 +65,8 @@ bool AppendContainer(HSQUIRRELVM v, SQInteger index, std::string& out, int depth
     return ok;
 }
 
+// `depth` counts the value itself, as the dump writer does: what nests too
+// deeply for a dump nests too deeply here.
 bool AppendValue(HSQUIRRELVM v, SQInteger index, std::string& out, int depth) {
     if (depth > dump::kMaxDepth) return false;
     switch (sq_gettype(v, index)) {
@@ -109,7 +111,7 @@ bool ValueToJSON(HSQUIRRELVM v, SQInteger index) {
     if (index < 0) index = sq_gettop(v) + index + 1;
     if (index < 1 || index > sq_gettop(v)) return false;
     std::string out;
-    if (!AppendValue(v, index, out, 0)) return false;
+    if (!AppendValue(v, index, out, 1)) return false;
     sq_pushstring(v, out.c_str(), static_cast<SQInteger>(out.size()));
     return true;
 }

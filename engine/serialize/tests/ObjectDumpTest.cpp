@@ -12,6 +12,19 @@
 
 namespace {
 
+// Loads `bytes` and leaves the value pushed.
+bool PushLoaded(HSQUIRRELVM v, const Bytes& bytes) {
+    Ref<Blob> blob = BlobOf(bytes);
+    return LoadValue(v, blob.get());
+}
+
+// Bytes built from pieces: markers, 32-bit numbers and raw text.
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 class ObjectDumpTest : public testing::Test {
 protected:
     ScriptTestHost host{&GeometryModule, &StreamModule, &SystemModule};
@@ -82,19 +95,6 @@ TEST_F(ObjectDumpTest, InstancesStartWithMarkerTagAndClassName) {
     EXPECT_EQ(Hex(blob), Hex(blobBytes));
 }
 
-// Loads `bytes` and leaves the value pushed.
-bool PushLoaded(HSQUIRRELVM v, const Bytes& bytes) {
-    Ref<Blob> blob = BlobOf(bytes);
-    return LoadValue(v, blob.get());
-}
-
-// Bytes built from pieces: markers, 32-bit numbers and raw text.
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 TEST_F(ObjectDumpTest, MalformedInputFailsCleanly) {
     const Bytes nullValue = U32(dump::kNull);
     Bytes deep;
@@ -136,6 +136,23 @@ TEST_F(ObjectDumpTest, MalformedInputFailsCleanly) {
         {"function that is garbage", Concat({U32(dump::kFunction), Text("garbage that is no closure")})},
     };
     for (const auto& c : cases) EXPECT_FALSE(Load(c.bytes)) << c.name;
+}
+
+TEST_F(ObjectDumpTest, NestingUpToTheBoundWorksBothWays) {
+    // kMaxDepth values in a chain: kMaxDepth - 1 arrays around one null.
+    Bytes bytes;
+    for (int i = 0; i < dump::kMaxDepth - 1; ++i) bytes = Concat({bytes, U32(dump::kArray), U32(1)});
+    bytes = Concat({bytes, U32(dump::kNull)});
+    ASSERT_TRUE(PushLoaded(v, bytes));
+    Ref<Blob> again = Ref<Blob>::adopt(new Blob);
+    EXPECT_TRUE(DumpValue(v, -1, again.get()));
+    EXPECT_EQ(Hex(Bytes(again->buffer, again->buffer + again->size)), Hex(bytes));
+    // One level more fails in both directions.
+    sq_newarray(v, 0);
+    sq_push(v, -2);
+    sq_arrayappend(v, -2);
+    EXPECT_FALSE(DumpValue(v, -1, again.get()));
+    sq_pop(v, 2);
 }
 
 TEST_F(ObjectDumpTest, LaterEqualKeysReplaceEarlierValues) {
