@@ -200,9 +200,10 @@ TEST_F(ObjectDumpTest, ValuesThatCannotBeDumpedFailAndLeaveTheStack) {
         "(function() { local t = {}; t.self <- t; return t; })()",  // a table holding itself
         "(function() { local a = [0]; a[0] = a; return a; })()",   // an array holding itself
         "(function() { class C {}; return C(); })()",              // an instance without _dump
-        "ZStreamLike()",
+        "NotDumpable()",                         // _dump is no function
+        "(function() { local x = 1; return function() { return x; }; })()",  // a closure with a free variable
     };
-    ASSERT_TRUE(host.run("class ZStreamLike { static _dump = 5 }").ok);
+    ASSERT_TRUE(host.run("class NotDumpable { static _dump = 5 }").ok);
     for (const char* expression : cases) {
         const SQInteger top = sq_gettop(v);
         ASSERT_TRUE(PushExpression(v, expression)) << expression;

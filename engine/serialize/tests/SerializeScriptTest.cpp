@@ -85,6 +85,16 @@ TEST_F(SerializeScriptTest, ValuesSurviveARoundTrip) {
     }
 }
 
+TEST_F(SerializeScriptTest, FunctionsSurviveARoundTrip) {
+    const ScriptResult r = host.run(R"(
+        local f = CompileString("local a = 40; return a + 2;", "answer");
+        local t = roundTrip({f = f, g = function(x) { return x * 2; }});
+        return t.f() + " " + t.g(21);
+    )");
+    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_EQ(r.value, "42 42");
+}
+
 TEST_F(SerializeScriptTest, ScriptClassesSerialiseThroughTheirOwnMembers) {
     const ScriptResult r = host.run(R"(
         class Point {
