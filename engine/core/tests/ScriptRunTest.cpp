@@ -135,6 +135,50 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
+TEST(ScriptRun, LongErrorMessageIsDeliveredWhole) {
+    // The refused name is part of the message, which is far longer than the
+    // message buffer starts out.
+    const std::string name = ".." + std::string(3000, 'n');
+    EngineRun engine;
+    engine.write("data/game.script", "RequireScript(\"" + name + "\");");
+    EXPECT_EQ(engine.run(), 0);
+    const Lines lines = engine.logLines();
+    EXPECT_TRUE(ContainsInOrder(lines, {"Error  : Script runtime error: Error in '/data/game.script' in line 1 while "
+                                        "executing RequireScript: Invalid path '" + name + "'",
+                                        "Error  : Error executing script 'game.script'"}))
+        << Join(lines);
+}
+
+TEST(ScriptRun, DumpedFunctionRunsAsTheStartupScript) {
+    EngineRun engine;
+    // A first run writes the precompiled startup script with the engine itself.
+    engine.write("data/make.script",
+                 "local f = OpenFile(\"game.bytecode\", File.OUT);\n"
+                 "DumpObject(CompileString(\"print(\\\"top of bytecode\\\"); "
+                 "function main(a) { print(\\\"main of bytecode \\\" + a); }\", \"compiled\"), f);\n"
+                 "f.close();\n");
+    engine.write("data/game.script", "print(\"source\");");
+    EXPECT_EQ(engine.run({"-startup", "make"}), 0);
+    ASSERT_TRUE(std::filesystem::exists(engine.root() / "data/game.bytecode")) << Join(engine.logLines());
+    EXPECT_EQ(engine.run({"-arg", "x"}), 0);
+    const Lines lines = engine.logLines();
+    EXPECT_TRUE(ContainsInOrder(lines, {"Debug  : Script output: top of bytecode", "Debug  : Script output: main of bytecode x"}))
+        << Join(lines);
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Debug  : Script output: source"), lines.end());
+}
+
+TEST(ScriptRun, DumpOfSomethingElseIsNotRun) {
+    EngineRun engine;
+    // A dumped empty table: its marker, then a count of 0.
+    engine.write("data/game.bytecode", Bytes("\x21\x83\x21\x88\x00\x00\x00\x00"));
+    engine.write("data/game.script", "print(\"source\");");
+    EXPECT_EQ(engine.run(), 0);
+    const Lines lines = engine.logLines();
+    EXPECT_TRUE(ContainsInOrder(lines, {"Info   : Run game", "Error  : Error loading script 'game.bytecode' as bytecode"}))
+        << Join(lines);
+    EXPECT_EQ(lines.back(), "Error  : Error loading script 'game.bytecode' as bytecode");
+}
+
 TEST(ScriptRun, CompileErrorNamesTheVirtualPathAndTheGivenName) {
     EngineRun engine;
     engine.write("data/levels/one.script", "function (");
