@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/AudioDevice.h"
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "graphics/Video.h"
+#include "input/Input.h"
 #include "io/FileSystem.h"
 #include "script/ScriptHost.h"
 
@@ -33,9 +35,9 @@ const ServiceStage ServiceStages[] = {
     // video:
     {"Initialize video", InitVideo, DeinitVideo, "Could not initialize video"},
     // audio:
-    // {"Initialize audio", InitAudio, DeinitAudio, "Could not initialize audio"},
+    {"Initialize audio", InitAudio, DeinitAudio, "Could not initialize audio"},
     // input:
-    // {"Initialize input", InitInput, DeinitInput, "Could not initialize input"},
+    {"Initialize input", InitInput, DeinitInput, "Could not initialize input"},
     {"Initialize script", InitScript, DeinitScript, "Could not initialize script"},
 };
 

@@ -30,14 +30,14 @@
     ENTRY(CLEAR)                                                                                    \
     ENTRY(LCTRL) ENTRY(LSHIFT) ENTRY(LALT) ENTRY(RCTRL) ENTRY(RSHIFT) ENTRY(RALT)
 
-enum KeyCode : int {
+enum InputKeyCode : int {
 #define CALDRA_KEY_ENUM(name) KEY_##name,
     CALDRA_KEY_LIST(CALDRA_KEY_ENUM)
 #undef CALDRA_KEY_ENUM
     KeyCodeCount
 };
 
-// Code -> scancode, indexed by KeyCode.
+// Code -> scancode, indexed by InputKeyCode.
 inline constexpr std::array<SDL_Scancode, KeyCodeCount> KeyCodeToScancode = {
 #define CALDRA_KEY_SCANCODE(name) SDL_SCANCODE_##name,
     CALDRA_KEY_LIST(CALDRA_KEY_SCANCODE)

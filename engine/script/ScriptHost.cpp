@@ -26,8 +26,8 @@ const ScriptModule* const EngineModules[] = {
     &CanvasModule,
     &FileModule,
     &VideoModule,
-    // &SoundModule,
-    // &InputModule,
+    &SoundModule,
+    &InputModule,
     &ZStreamModule,
     &SystemModule,
 };

@@ -1,1 +1,127 @@
 #include <gtest/gtest.h>
+
+#include <SDL2/SDL_syswm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/Log.h"
+#include "input/Input.h"
+#include "input/KeyCodes.h"
+#include "input/tests/TestDisplay.h"
+
+namespace {
+
+// Real X events: xdotool drives the X server's keyboard and pointer (XTEST)
+// at a focused SDL window, and the events come back through the engine's
+// translation and state queries.
+class XEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestDisplay::Ensure()) GTEST_SKIP() << "no X display and no Xvfb";
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window_ = SDL_CreateWindow("input test", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        ASSERT_TRUE(InitInput(log_));
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(window_, &info)) << SDL_GetError();
+        windowId_ = std::to_string(info.info.x11.window);
+        ASSERT_TRUE(Xdotool("windowfocus --sync " + windowId_ + " mousemove --window " + windowId_ + " 100 100"));
+        Settle();
+    }
+    void TearDown() override {
+        if (!window_) return;
+        DeinitInput();
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    static bool Xdotool(const std::string& arguments) {
+        return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    // Waits until the X server has handled everything sent so far, then lets
+    // SDL read it, and drops it all.
+    void Settle() {
+        Xdotool("sleep 0.1");
+        SDL_PumpEvents();
+        DiscardInputEvents();
+    }
+    // Sends an xdotool command and returns the translated events it caused.
+    std::vector<InputEvent> EventsOf(const std::string& command) {
+        EXPECT_TRUE(Xdotool(command));
+        std::vector<InputEvent> events;
+        // xdotool returns once the X server has the input; SDL may need more
+        // than one pump before the last of it is queued.
+        for (int round = 0; round < 50 && events.size() < 1; ++round) {
+            Xdotool("sleep 0.02");
+            SDL_PumpEvents();
+            InputEvent e;
+            while (PollInputEvent(e)) events.push_back(e);
+        }
+        return events;
+    }
+
+    SDL_Window* window_ = nullptr;
+    std::string windowId_;
+    Log log_;
+};
+
+bool Contains(const std::vector<InputEvent>& events, InputEvent wanted) {
+    for (const InputEvent& e : events)
+        if (e.type == wanted.type && e.param1 == wanted.param1 && e.param2 == wanted.param2) return true;
+    return false;
+}
+
+TEST_F(XEvents, KeysArriveAsKeyCodes) {
+    auto events = EventsOf("keydown a");
+    EXPECT_TRUE(Contains(events, {ET_KEY_DOWN, KEY_A, 0, 0}));
+    EXPECT_TRUE(IsKeyCodeDown(KEY_A));
+    EXPECT_FALSE(IsKeyCodeDown(KEY_B));
+    events = EventsOf("keyup a");
+    EXPECT_TRUE(Contains(events, {ET_KEY_UP, KEY_A, 0, 0}));
+    EXPECT_FALSE(IsKeyCodeDown(KEY_A));
+
+    events = EventsOf("key Return");
+    EXPECT_TRUE(Contains(events, {ET_KEY_DOWN, KEY_RETURN, 0, 0}));
+    EXPECT_TRUE(Contains(events, {ET_KEY_UP, KEY_RETURN, 0, 0}));
+    // The left GUI key has no code.
+    events = EventsOf("key Super_L");
+    EXPECT_TRUE(Contains(events, {ET_KEY_DOWN, -1, 0, 0}));
+}
+
+TEST_F(XEvents, MouseMotionIsRelative) {
+    auto events = EventsOf("mousemove --window " + windowId_ + " 130 90");
+    ASSERT_FALSE(events.empty());
+    int dx = 0, dy = 0;
+    for (const InputEvent& e : events) {
+        EXPECT_EQ(e.type, ET_MOUSE_MOTION);
+        dx += e.param1;
+        dy += e.param2;
+    }
+    EXPECT_EQ(dx, 30);
+    EXPECT_EQ(dy, -10);
+    int x, y;
+    SDL_GetMouseState(&x, &y);
+    EXPECT_EQ(x, 130);
+    EXPECT_EQ(y, 90);
+}
+
+TEST_F(XEvents, ButtonsAndWheel) {
+    auto events = EventsOf("mousedown 3");
+    EXPECT_TRUE(Contains(events, {ET_MOUSE_BUTTON_DOWN, 3, 0, 0}));
+    EXPECT_TRUE(SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_RMASK);
+    events = EventsOf("mouseup 3");
+    EXPECT_TRUE(Contains(events, {ET_MOUSE_BUTTON_UP, 3, 0, 0}));
+    events = EventsOf("click 1");
+    EXPECT_TRUE(Contains(events, {ET_MOUSE_BUTTON_DOWN, 1, 0, 0}));
+    // X buttons 4 and 5 are the wheel.
+    events = EventsOf("click 4");
+    EXPECT_TRUE(Contains(events, {ET_MOUSE_WHEEL_MOTION, 0, 1, 0}));
+    events = EventsOf("click 5");
+    EXPECT_TRUE(Contains(events, {ET_MOUSE_WHEEL_MOTION, 0, -1, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "audio/AudioDevice.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+
+#include "core/Log.h"
+
+namespace {
+
+AudioDevice* currentDevice = nullptr;
+
+constexpr int32_t ChunkFrames = 1024;
+constexpr int32_t FrameBytes = 2 * sizeof(float);
+
+}  // namespace
+
+// ---------------------------------------------------------------- voice
+
+std::unique_ptr<Voice> Voice::Create(std::unique_ptr<PcmSource> source, int32_t deviceRate) {
+    SDL_AudioStream* resampler =
+        SDL_NewAudioStream(AUDIO_F32SYS, 2, source->rate(), AUDIO_F32SYS, 2, deviceRate);
+    if (!resampler) return nullptr;
+    return std::unique_ptr<Voice>(new Voice(std::move(source), resampler, deviceRate));
+}
+
+Voice::Voice(std::unique_ptr<PcmSource> source, SDL_AudioStream* resampler, int32_t deviceRate)
+    : source_(std::move(source)), resampler_(resampler), deviceRate_(deviceRate), chunk_(2 * ChunkFrames) {}
+
+Voice::~Voice() { SDL_FreeAudioStream(resampler_); }
+
+int64_t Voice::position() const {
+    int64_t pending = SDL_AudioStreamAvailable(resampler_) / FrameBytes;
+    int64_t position = fed_ - pending * source_->rate() / deviceRate_;
+    return std::clamp<int64_t>(position, 0, std::max<int64_t>(fed_, 0));
+}
+
+bool Voice::setPosition(int64_t frame) {
+    int64_t length = source_->length();
+    frame = std::max<int64_t>(frame, 0);
+    if (length > 0) frame = std::min(frame, length);
+    if (!source_->seek(frame)) return false;
+    SDL_AudioStreamClear(resampler_);
+    fed_ = frame;
+    streamIn_ = streamOut_ = 0;
+    draining_ = false;
+    return true;
+}
+
+bool Voice::feed() {
+    int32_t got = source_->read(chunk_.data(), ChunkFrames);
+    if (got <= 0) return false;
+    SDL_AudioStreamPut(resampler_, chunk_.data(), got * FrameBytes);
+    fed_ += got;
+    streamIn_ += got;
+    return true;
+}
+
+void Voice::finish() {
+    playing = false;
+    setPosition(0);
+}
+
+void Voice::mix(float* out, int32_t frames) {
+    float buffer[2 * ChunkFrames];
+    bool restarted = false;  // guards against looping a sound that yields nothing
+    while (frames > 0) {
+        // Once draining, only the output that the sound's frames amount to.
+        int64_t owed = (streamIn_ * deviceRate_ + source_->rate() / 2) / source_->rate() - streamOut_;
+        if (draining_ && owed <= 0) {
+            finish();
+            return;
+        }
+        int32_t available = SDL_AudioStreamAvailable(resampler_) / FrameBytes;
+        if (available > 0) {
+            int32_t n = std::min({available, frames, ChunkFrames});
+            if (draining_) n = static_cast<int32_t>(std::min<int64_t>(n, owed));
+            int32_t bytes = SDL_AudioStreamGet(resampler_, buffer, n * FrameBytes);
+            if (bytes <= 0) break;
+            n = bytes / FrameBytes;
+            for (int32_t i = 0; i < 2 * n; ++i) out[i] += buffer[i] * volume;
+            out += 2 * n;
+            frames -= n;
+            streamOut_ += n;
+            restarted = false;
+            continue;
+        }
+        if (draining_) {
+            std::fill(std::begin(buffer), std::end(buffer), 0.0f);
+            SDL_AudioStreamPut(resampler_, buffer, ChunkFrames * FrameBytes);
+            continue;
+        }
+        if (feed()) continue;
+        if (repeat && !restarted && source_->seek(0)) {
+            // Straight on from the start: the resampler keeps its history,
+            // so the loop point is seamless.
+            fed_ = 0;
+            restarted = true;
+            continue;
+        }
+        draining_ = true;
+    }
+}
+
+// ---------------------------------------------------------------- device
+
+AudioDevice* AudioDevice::Current() { return currentDevice; }
+
+void AudioDevice::detach(Voice* voice) { std::erase(voices_, voice); }
+
+AudioDevice::~AudioDevice() {
+    if (id_ == 0) return;
+    SDL_CloseAudioDevice(id_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void AudioDevice::Mix(void* user, Uint8* stream, int bytes) {
+    auto* device = static_cast<AudioDevice*>(user);
+    auto* out = reinterpret_cast<float*>(stream);
+    int32_t frames = bytes / FrameBytes;
+    std::fill(out, out + 2 * frames, 0.0f);
+    for (Voice* voice : device->voices_) {
+        if (voice->playing) voice->mix(out, frames);
+    }
+}
+
+bool InitAudio(Log& log) {
+    if (currentDevice) return true;
+    if (SDL_GetNumAudioDrivers() <= 0 || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        LogLine(log, LogLevel::Error) << "No available audio devices";
+        return false;
+    }
+    int formats = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &formats, sizeof formats);
+    if (formats <= 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        LogLine(log, LogLevel::Error) << "No supported audio file formats";
+        return false;
+    }
+
+    auto* device = new AudioDevice;
+    SDL_AudioSpec wanted{};
+    wanted.freq = 48000;
+    wanted.format = AUDIO_F32SYS;
+    wanted.channels = 2;
+    wanted.samples = 1024;
+    wanted.callback = AudioDevice::Mix;
+    wanted.userdata = device;
+    // The mixer always produces float stereo; SDL converts to whatever the
+    // hardware takes. Only the rate may differ (44.1 kHz devices).
+    device->id_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &device->spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (device->id_ == 0) {
+        LogLine(log, LogLevel::Error) << "Could not open default audio device";
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        device->drop();
+        return false;
+    }
+    SDL_PauseAudioDevice(device->id_, 0);
+    currentDevice = device;
+    return true;
+}
+
+void DeinitAudio() {
+    if (!currentDevice) return;
+    AudioDevice* device = currentDevice;
+    currentDevice = nullptr;
+    device->drop();
+}

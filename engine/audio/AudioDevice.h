@@ -1,0 +1,113 @@
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/RefCounted.h"
+
+class Log;
+
+// Opens SDL's default output device and starts the mixer; logs its reason
+// and returns false on failure.
+bool InitAudio(Log& log);
+// Releases the process-wide reference; the device closes when the last
+// sound holding it is gone.
+void DeinitAudio();
+
+// Decoded audio in the mixer's layout: interleaved stereo float frames at the
+// source's own rate.
+class PcmSource {
+public:
+    virtual ~PcmSource() = default;
+    // Up to `frames` frames into `out` (2 floats each); 0 at the end.
+    virtual int32_t read(float* out, int32_t frames) = 0;
+    virtual bool seek(int64_t frame) = 0;
+    virtual int64_t length() const = 0;  // frames; 0 when unknown
+    virtual int32_t rate() const = 0;
+    virtual bool seekable() const = 0;
+};
+
+// One sound being played: a source, its resampler to the device rate, and
+// the playing state. Everything in it is touched by the mixer, so outside
+// the mixer it is only used under the device's lock (AudioLock).
+class Voice {
+public:
+    // Null when the source's rate cannot be converted to the device's.
+    static std::unique_ptr<Voice> Create(std::unique_ptr<PcmSource> source, int32_t deviceRate);
+    ~Voice();
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    bool playing = false;
+    bool repeat = false;
+    float volume = 1.0f;
+
+    PcmSource& source() { return *source_; }
+    // Source frames played so far (what is still in the resampler excluded).
+    int64_t position() const;
+    // Moves to a source frame, clamped to the sound; false when the source
+    // cannot seek.
+    bool setPosition(int64_t frame);
+    // Adds `frames` device frames of this voice to `out`. At the end of a
+    // sound that does not repeat it stops and rewinds.
+    void mix(float* out, int32_t frames);
+
+private:
+    Voice(std::unique_ptr<PcmSource> source, SDL_AudioStream* resampler, int32_t deviceRate);
+    // Feeds one chunk of source frames to the resampler; false at the end.
+    bool feed();
+    void finish();
+
+    std::unique_ptr<PcmSource> source_;
+    SDL_AudioStream* resampler_;
+    int32_t deviceRate_;
+    int64_t fed_ = 0;  // source frames handed to the resampler, counted from the start of the sound
+    // Since the resampler was last cleared: source frames in, device frames
+    // out. The resampler holds back the tail of its input, so at the end of
+    // the sound it is fed silence until everything that was put in is out.
+    int64_t streamIn_ = 0;
+    int64_t streamOut_ = 0;
+    bool draining_ = false;
+    std::vector<float> chunk_;
+};
+
+// The open output device and its mixer. Held (main thread only) by the
+// process-wide slot and by every sound, so it outlives them all.
+class AudioDevice : public RefImpl<IRefCounted> {
+public:
+    // The device while audio is initialised, else null.
+    static AudioDevice* Current();
+
+    int32_t rate() const { return spec_.freq; }
+    void lock() { SDL_LockAudioDevice(id_); }
+    void unlock() { SDL_UnlockAudioDevice(id_); }
+    // Voices the mixer plays while they are attached and marked playing.
+    // The caller holds the lock.
+    void attach(Voice* voice) { voices_.push_back(voice); }
+    void detach(Voice* voice);
+
+private:
+    friend bool InitAudio(Log& log);
+    AudioDevice() = default;
+    ~AudioDevice() override;
+    static void Mix(void* device, Uint8* stream, int bytes);
+
+    SDL_AudioDeviceID id_ = 0;
+    SDL_AudioSpec spec_{};
+    std::vector<Voice*> voices_;
+};
+
+// Holds the device lock for a scope: the mixer is not running meanwhile.
+class AudioLock {
+public:
+    explicit AudioLock(AudioDevice& device) : device_(device) { device_.lock(); }
+    ~AudioLock() { device_.unlock(); }
+    AudioLock(const AudioLock&) = delete;
+    AudioLock& operator=(const AudioLock&) = delete;
+
+private:
+    AudioDevice& device_;
+};

@@ -1,0 +1,149 @@
+#include "audio/SoundBindings.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "audio/Sound.h"
+#include "io/File.h"
+#include "io/StreamBindings.h"
+#include "script/Modules.h"
+
+SQInteger LoadSoundInstance(HSQUIRRELVM v, const ScriptClass& cls, SoundLoader load, bool fromFile,
+                            bool streamingFlag) {
+    if (!CheckArgCountAtLeast(v, 1)) return SQ_ERROR;
+    const char* filename = nullptr;
+    IStream* stream = nullptr;
+    if (fromFile ? !GetStringArg(v, 1, "filename", filename)
+                 : !(stream = GetInstanceArg<IStream>(v, 1, "stream", StreamClass)))
+        return SQ_ERROR;
+    bool streaming = false;
+    if (streamingFlag && ArgCount(v) >= 2 && !GetBoolArg(v, 2, "streaming", streaming)) return SQ_ERROR;
+
+    Ref<IStream> file;
+    if (fromFile) {
+        file = Ref<IStream>::adopt(FsOpenFile(filename, File::In));
+        if (!file) return ThrowScriptError("Could not open file");
+        stream = file.get();
+    }
+    Ref<IRefCounted> object = Ref<IRefCounted>::adopt(load(stream, streaming));
+    if (!object) return ThrowScriptError("Could not load sound");
+    PushRefInstance(v, cls, object.get());
+    return 1;
+}
+
+SQInteger ThrowUnknownProperty(HSQUIRRELVM v) {
+    sq_pushnull(v);
+    return sq_throwobject(v);
+}
+
+SQInteger PushInstanceText(HSQUIRRELVM v, const char* className, const void* object) {
+    char text[96];
+    std::snprintf(text, sizeof text, "<%s instance at %p)>", className, object);
+    sq_pushstring(v, text, -1);
+    return 1;
+}
+
+namespace {
+
+ISound* This(HSQUIRRELVM v) { return GetThis<ISound>(v, SoundClass); }
+
+// play, stop and reset: no arguments looked at, nothing returned.
+template <void (ISound::*Action)()>
+SQInteger Act(HSQUIRRELVM v) {
+    ISound* sound = This(v);
+    if (!sound) return SQ_ERROR;
+    (sound->*Action)();
+    return 0;
+}
+
+// isPlaying and isSeekable.
+template <bool (ISound::*Query)()>
+SQInteger Ask(HSQUIRRELVM v) {
+    ISound* sound = This(v);
+    if (!sound) return SQ_ERROR;
+    sq_pushbool(v, (sound->*Query)() ? SQTrue : SQFalse);
+    return 1;
+}
+
+SQInteger Get(HSQUIRRELVM v) {
+    ISound* sound = This(v);
+    const char* key;
+    if (!sound || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
+    if (std::strcmp(key, "length") == 0)
+        sq_pushinteger(v, sound->getLength());
+    else if (std::strcmp(key, "repeat") == 0)
+        sq_pushbool(v, sound->getRepeat() ? SQTrue : SQFalse);
+    else if (std::strcmp(key, "volume") == 0)
+        sq_pushinteger(v, sound->getVolume());
+    else if (std::strcmp(key, "position") == 0)
+        sq_pushinteger(v, sound->getPosition());
+    else
+        return ThrowUnknownProperty(v);
+    return 1;
+}
+
+SQInteger Set(HSQUIRRELVM v) {
+    ISound* sound = This(v);
+    const char* key;
+    if (!sound || !CheckArgCount(v, 2) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
+    if (std::strcmp(key, "repeat") == 0) {
+        bool repeat;
+        if (!GetBoolArg(v, 2, "value", repeat)) return SQ_ERROR;
+        sound->setRepeat(repeat);
+    } else if (std::strcmp(key, "volume") == 0 || std::strcmp(key, "position") == 0) {
+        SQInteger value;
+        if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
+        if (key[0] == 'v')
+            sound->setVolume(value);
+        else
+            sound->setPosition(value);
+    } else {
+        return ThrowUnknownProperty(v);
+    }
+    return 0;
+}
+
+SQInteger TypeOf(HSQUIRRELVM v) {
+    if (!This(v)) return SQ_ERROR;
+    sq_pushstring(v, "Sound", -1);
+    return 1;
+}
+
+SQInteger ToString(HSQUIRRELVM v) {
+    ISound* sound = This(v);
+    if (!sound) return SQ_ERROR;
+    return PushInstanceText(v, "Sound", sound);
+}
+
+IRefCounted* LoadNativeSound(IStream* stream, bool streaming) { return LoadSound(stream, streaming); }
+
+SQInteger Load(HSQUIRRELVM v) { return LoadSoundInstance(v, SoundClass, LoadNativeSound, true, true); }
+
+SQInteger LoadFromStream(HSQUIRRELVM v) { return LoadSoundInstance(v, SoundClass, LoadNativeSound, false, true); }
+
+const ScriptFunction SoundMethods[] = {
+    {"play", "Sound.play", Act<&ISound::play>},
+    {"stop", "Sound.stop", Act<&ISound::stop>},
+    {"reset", "Sound.reset", Act<&ISound::reset>},
+    {"isPlaying", "Sound.isPlaying", Ask<&ISound::isPlaying>},
+    {"isSeekable", "Sound.isSeekable", Ask<&ISound::isSeekable>},
+    {"_get", "Sound._get", Get},
+    {"_set", "Sound._set", Set},
+    {"_typeof", "Sound._typeof", TypeOf},
+    {"_tostring", "Sound._tostring", ToString},
+    {nullptr, nullptr, nullptr},
+};
+
+const ScriptFunction SoundClassMembers[] = {
+    {"Load", "Sound.Load", Load},
+    {"LoadFromStream", "Sound.LoadFromStream", LoadFromStream},
+    {nullptr, nullptr, nullptr},
+};
+
+ScriptClass* const SoundClasses[] = {&SoundClass, &SoundEffectClass, nullptr};
+
+}  // namespace
+
+ScriptClass SoundClass = {"Sound", 500, nullptr, 0, SoundMethods, SoundClassMembers, nullptr, {}};
+
+const ScriptModule SoundModule = {SoundClasses, nullptr, nullptr};

@@ -1,0 +1,77 @@
+#include <cstring>
+
+#include "audio/SoundBindings.h"
+#include "audio/SoundEffect.h"
+
+namespace {
+
+ISoundEffect* This(HSQUIRRELVM v) { return GetThis<ISoundEffect>(v, SoundEffectClass); }
+
+template <void (ISoundEffect::*Action)()>
+SQInteger Act(HSQUIRRELVM v) {
+    ISoundEffect* effect = This(v);
+    if (!effect) return SQ_ERROR;
+    (effect->*Action)();
+    return 0;
+}
+
+SQInteger Get(HSQUIRRELVM v) {
+    ISoundEffect* effect = This(v);
+    const char* key;
+    if (!effect || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
+    if (std::strcmp(key, "volume") != 0) return ThrowUnknownProperty(v);
+    sq_pushinteger(v, effect->getVolume());
+    return 1;
+}
+
+SQInteger Set(HSQUIRRELVM v) {
+    ISoundEffect* effect = This(v);
+    const char* key;
+    if (!effect || !CheckArgCount(v, 2) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
+    if (std::strcmp(key, "volume") != 0) return ThrowUnknownProperty(v);
+    SQInteger volume;
+    if (!GetIntArg(v, 2, "value", volume)) return SQ_ERROR;
+    effect->setVolume(volume);
+    return 0;
+}
+
+SQInteger TypeOf(HSQUIRRELVM v) {
+    if (!This(v)) return SQ_ERROR;
+    sq_pushstring(v, "SoundEffect", -1);
+    return 1;
+}
+
+SQInteger ToString(HSQUIRRELVM v) {
+    ISoundEffect* effect = This(v);
+    if (!effect) return SQ_ERROR;
+    return PushInstanceText(v, "SoundEffect", effect);
+}
+
+// Effects are always decoded at load; extra loader arguments are ignored.
+IRefCounted* LoadNativeEffect(IStream* stream, bool) { return LoadSoundEffect(stream); }
+
+SQInteger Load(HSQUIRRELVM v) { return LoadSoundInstance(v, SoundEffectClass, LoadNativeEffect, true, false); }
+
+SQInteger LoadFromStream(HSQUIRRELVM v) {
+    return LoadSoundInstance(v, SoundEffectClass, LoadNativeEffect, false, false);
+}
+
+const ScriptFunction SoundEffectMethods[] = {
+    {"play", "SoundEffect.play", Act<&ISoundEffect::play>},
+    {"stop", "SoundEffect.stop", Act<&ISoundEffect::stop>},
+    {"_get", "SoundEffect._get", Get},
+    {"_set", "SoundEffect._set", Set},
+    {"_typeof", "SoundEffect._typeof", TypeOf},
+    {"_tostring", "SoundEffect._tostring", ToString},
+    {nullptr, nullptr, nullptr},
+};
+
+const ScriptFunction SoundEffectClassMembers[] = {
+    {"Load", "SoundEffect.Load", Load},
+    {"LoadFromStream", "SoundEffect.LoadFromStream", LoadFromStream},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+ScriptClass SoundEffectClass = {"SoundEffect", 501, nullptr, 0, SoundEffectMethods, SoundEffectClassMembers, nullptr, {}};
