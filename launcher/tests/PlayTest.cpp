@@ -9,8 +9,10 @@
 namespace {
 
 // A stand-in engine: a script that writes its arguments and working folder
-// to `recordFolder`, then runs until the test creates the file "go" there.
-// The test decides when the engine ends, so nothing depends on timing.
+// to `record`, then runs until the test creates the file "go" there. The test
+// decides when the engine ends, so nothing depends on timing; the engine also
+// ends once its records are gone or the test process is, so a failed test
+// leaves nothing running.
 class StandInEngine {
 public:
     // The engine program is created as `name` in a folder whose name holds
@@ -27,10 +29,14 @@ public:
                      "pwd -P > \"$out/cwd\"\n"
                      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out/args.part\"\n"
                      "mv \"$out/args.part\" \"$out/args\"\n"
-                     "while [ ! -e \"$out/go\" ]; do sleep 0.01; done\n");
+                     "while [ ! -e \"$out/go\" ] && [ -d \"$out\" ] && kill -0 " +
+                     QByteArray::number(QCoreApplication::applicationPid()) +
+                     " 2>/dev/null; do sleep 0.01; done\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+
+    ~StandInEngine() { finish(); }
 
     QString folder() const { return root.filePath(folderName); }
     bool started() const { return QFileInfo::exists(record.filePath("args")); }
