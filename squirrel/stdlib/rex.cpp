@@ -6,9 +6,10 @@
 // after each repetition, stops as soon as the node that follows it in the
 // pattern can match at the current position. Sub-expression slots are handed
 // out by a running counter: a group records itself only when its number is the
-// counter's value, and a group repeated by a closure rewinds the counter after
+// counter's value; a failed group leaves the counter where it got to, a
+// successful one sets it back (a group repeated by a closure rewinds it after
 // each repetition, so later repetitions record its inner groups again but not
-// the group itself.
+// the group itself).
 //
 // The matcher runs on an explicit stack of frames, so neither pattern nesting
 // nor subject length reaches the native stack; the parser's recursion is bound
@@ -32,6 +33,7 @@ struct Node {
     int set = -1;           // N_CLASS: index into sets
     int body = -1;          // N_GROUP: first node of its chain; N_CLOSURE: the element
     int capture = -1;       // N_GROUP: sub-expression number, -1 when not capturing
+    int capFirst = 0, capEnd = 0;  // N_GROUP: slots of the groups it holds (itself included) are [capFirst, capEnd)
     int min = 0, max = 0;   // N_CLOSURE; max -1 means unbounded
     int alts = -1, nalts = 0;  // N_ALT: alternatives (groups) in altlist[alts..]
     int next = -1;          // next node of the same chain
@@ -136,7 +138,7 @@ struct SQRex {
         int start;  // position the node was entered at
         int cur;    // group: current position; closure: position after the last repetition
         int child;  // group: chain node being matched; alt: alternative index
-        int count;  // closure: repetitions so far
+        int count;  // closure: repetitions so far; group: whether the counter was in step at entry
         int cap;    // group: slot it records into, -1 if none
         int saved;  // group: counter value right after taking its slot
     };
@@ -160,6 +162,7 @@ public:
         int root = NewNode(N_GROUP);
         rex_.nodes[root].body = body;
         rex_.nodes[root].capture = 0;
+        rex_.nodes[root].capEnd = rex_.ncaptures;
         rex_.root = root;
         SetFollow(root, -1);
     }
@@ -176,8 +179,9 @@ private:
     // list := seq ('|' seq)*
     int ParseList(int depth) {
         if (depth > kMaxNesting) throw CompileError{"too many nested groups"};
-        std::vector<int> alts;
+        std::vector<int> alts, firsts;
         while (true) {
+            firsts.push_back(rex_.ncaptures);
             int chain = ParseSeq(depth);
             alts.push_back(chain);
             if (Peek() != '|' || AtEnd()) break;
@@ -186,9 +190,11 @@ private:
         if (alts.size() == 1) return alts[0];
         int alt = NewNode(N_ALT);
         int first = (int)rex_.altlist.size();
-        for (int chain : alts) {
+        for (size_t i = 0; i < alts.size(); ++i) {
             int g = NewNode(N_GROUP);
-            rex_.nodes[g].body = chain;
+            rex_.nodes[g].body = alts[i];
+            rex_.nodes[g].capFirst = firsts[i];
+            rex_.nodes[g].capEnd = rex_.ncaptures;  // what follows the alternation comes after all of them
             rex_.altlist.push_back(g);
         }
         rex_.nodes[alt].alts = first;
@@ -220,7 +226,7 @@ private:
         int n;
         switch (c) {
             case '(': {
-                int capture = -1;
+                int capture = -1, first = rex_.ncaptures;
                 if (Peek() == '?' && !AtEnd()) {
                     ++p_;
                     if (AtEnd() || *p_ != ':') throw CompileError{"expected paren"};
@@ -234,6 +240,8 @@ private:
                 n = NewNode(N_GROUP);
                 rex_.nodes[n].body = body;
                 rex_.nodes[n].capture = capture;
+                rex_.nodes[n].capFirst = first;
+                rex_.nodes[n].capEnd = rex_.ncaptures;
                 break;
             }
             case '[': n = ParseClass(); break;
@@ -449,6 +457,7 @@ int SQRex::Resume(int in) {
         switch (node.type) {
             case N_GROUP:
                 if (f.phase == 0) {
+                    f.count = counter == node.capFirst;
                     if (node.capture >= 0 && node.capture == counter) {
                         f.cap = counter++;
                         if (f.cap < (int)caps.size()) caps[f.cap].begin = (bol - subject) + f.start;
@@ -465,7 +474,10 @@ int SQRex::Resume(int in) {
                     f.child = nodes[f.child].next;
                 }
                 if (f.child < 0) {
-                    if (node.repeated) counter = f.saved;
+                    // A repeated group rewinds so that its next repetition re-records
+                    // its inner groups; one that was in step hands the counter to the
+                    // group after it; any other resumes where it took its slot.
+                    counter = !node.repeated && f.count ? node.capEnd : f.saved;
                     if (f.cap >= 0 && f.cap < (int)caps.size())
                         caps[f.cap].len = (bol - subject) + f.cur - caps[f.cap].begin;
                     int result = f.cur;
@@ -478,6 +490,7 @@ int SQRex::Resume(int in) {
                 if (f.phase == 0) {
                     f.phase = 1;
                     f.child = 0;
+                    f.count = counter == nodes[altlist[node.alts]].capFirst;
                 } else if (in != kFail) {
                     stack.pop_back();
                     return in;
@@ -485,6 +498,8 @@ int SQRex::Resume(int in) {
                     stack.pop_back();
                     return kFail;
                 }
+                // In step, each alternative starts at the slots of its own groups.
+                if (f.count) counter = nodes[altlist[node.alts + f.child]].capFirst;
                 r = Call(altlist[node.alts + f.child], f.start);
                 break;
             case N_CLOSURE: {

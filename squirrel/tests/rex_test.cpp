@@ -155,8 +155,11 @@ TEST(Rex, SubExpressions) {
         {"(?:ab)+(c)", "ababc", "0..5 -"},
         {"(x)(y)?(z)", "xz", "0..2 0..1 - 1..2"},
         {"(a)|(b)", "b", "0..1 - 0..1"},
-        // groups after a nested group still record
+        // groups after nested groups and alternations still record
         {"(a(b))(c)", "abc", "0..3 0..2 1..2 2..3"},
+        {"(\\w*)(\\d)", "ab12", "0..3 0..2 2..3"},
+        {"(?:(a)|(b))(c)", "ac", "0..2 0..1 - 1..2"},
+        {"(a)(x)(y)|(b)", "b", "0..1 - - - 0..1"},
     };
     for (const auto& c : cases) EXPECT_EQ(Captures(c.pattern, c.subject), c.captures) << c.pattern;
 }
