@@ -37,6 +37,7 @@ public:
     ~Ref() { if (object_) object_->drop(); }
     T* get() const { return object_; }
     T* operator->() const { return object_; }
+    T& operator*() const { return *object_; }
     explicit operator bool() const { return object_ != nullptr; }
     T* release() { T* o = object_; object_ = nullptr; return o; }
 

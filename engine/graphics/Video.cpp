@@ -28,14 +28,28 @@ struct Vertex {
     uint8_t color[4];
 };
 
+// What the batch hands GL: colours as the floats immediate mode makes of
+// the bytes (b / 255), so both paths interpolate the same values.
+struct ArrayVertex {
+    GLint x, y;
+    GLfloat s, t;
+    GLfloat color[4];
+};
+
 // Pending vertices of consecutive primitives with the same GL mode and
-// texture (0: texturing off). Any other primitive, and anything that reads
-// the frame buffer or changes GL state, draws them first.
+// texture (0: texturing off) and, for textured ones, the same mask. Any
+// other primitive, and anything that reads the frame buffer or changes GL
+// state, draws them first.
+//
+// Textured batches set the mask as the current colour, as immediate mode
+// does, instead of a colour per vertex: interpolating equal vertex colours
+// can come out one step off in a channel.
 struct Batch {
     bool enabled = true;
     GLenum mode = GL_POINTS;
     GLuint texture = 0;
-    std::vector<Vertex> vertices;
+    uint8_t mask[4] = {};
+    std::vector<ArrayVertex> vertices;
 };
 Batch batch;
 
@@ -55,10 +69,16 @@ void BindForDrawing(GLuint texture) {
 void DrawBatch() {
     if (batch.vertices.empty()) return;
     BindForDrawing(batch.texture);
-    const Vertex* first = batch.vertices.data();
-    glVertexPointer(2, GL_INT, sizeof(Vertex), &first->x);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &first->s);
-    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), first->color);
+    if (batch.texture) {
+        glDisableClientState(GL_COLOR_ARRAY);
+        glColor4ubv(batch.mask);
+    } else {
+        glEnableClientState(GL_COLOR_ARRAY);
+    }
+    const ArrayVertex* first = batch.vertices.data();
+    glVertexPointer(2, GL_INT, sizeof(ArrayVertex), &first->x);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(ArrayVertex), &first->s);
+    glColorPointer(4, GL_FLOAT, sizeof(ArrayVertex), first->color);
     glDrawArrays(batch.mode, 0, static_cast<GLsizei>(batch.vertices.size()));
     batch.vertices.clear();
 }
@@ -79,17 +99,33 @@ void DrawImmediate(GLenum mode, GLuint texture, const Vertex* vertices, int coun
     glEnd();
 }
 
+// Textured primitives that are not axis-aligned rectangles are drawn on
+// their own: llvmpipe's texture-coordinate interpolation over skewed
+// triangles depends on the vertex format, so batching them could move a
+// texel boundary by a pixel.
+void EmitUnbatched(GLenum mode, GLuint texture, const Vertex* vertices, int count) {
+    FlushVideo();
+    DrawImmediate(mode, texture, vertices, count);
+}
+
 void Emit(GLenum mode, GLuint texture, const Vertex* vertices, int count) {
     if (!batch.enabled) {
         DrawImmediate(mode, texture, vertices, count);
         return;
     }
-    if (mode != batch.mode || texture != batch.texture || batch.vertices.size() + count > kMaxBatchVertices) {
+    const bool sameMask = !texture || std::memcmp(batch.mask, vertices[0].color, 4) == 0;
+    if (mode != batch.mode || texture != batch.texture || !sameMask ||
+        batch.vertices.size() + count > kMaxBatchVertices) {
         DrawBatch();
         batch.mode = mode;
         batch.texture = texture;
+        std::memcpy(batch.mask, vertices[0].color, 4);
     }
-    batch.vertices.insert(batch.vertices.end(), vertices, vertices + count);
+    for (int i = 0; i < count; ++i) {
+        const Vertex& v = vertices[i];
+        batch.vertices.push_back({v.x, v.y, v.s, v.t,
+                                  {v.color[0] / 255.0f, v.color[1] / 255.0f, v.color[2] / 255.0f, v.color[3] / 255.0f}});
+    }
 }
 
 Vertex Colored(int32_t x, int32_t y, Color color) {
@@ -122,15 +158,16 @@ TexRange Section(const Texture& texture, const Rect& source) {
 }
 
 // A textured quad: the range's corners go to the four points in the order
-// top-left, top-right, bottom-right, bottom-left.
-void EmitTexturedQuad(const Texture& texture, const TexRange& r, const int32_t corners[8], Color mask) {
+// top-left, top-right, bottom-right, bottom-left. Only axis-aligned ones join a batch.
+void EmitTexturedQuad(const Texture& texture, const TexRange& r, const int32_t corners[8], Color mask,
+                      bool axisAligned) {
     const Vertex quad[4] = {
         Textured(corners[0], corners[1], r.s0, r.t0, mask),
         Textured(corners[2], corners[3], r.s1, r.t0, mask),
         Textured(corners[4], corners[5], r.s1, r.t1, mask),
         Textured(corners[6], corners[7], r.s0, r.t1, mask),
     };
-    Emit(GL_QUADS, texture.glName, quad, 4);
+    (axisAligned ? Emit : EmitUnbatched)(GL_QUADS, texture.glName, quad, 4);
 }
 
 // The corners of a w x h screen rectangle at (x, y).
@@ -306,7 +343,7 @@ void VideoDrawTexturedTriangle(const Texture& texture, const int32_t texels[6], 
     for (int i = 0; i < 3; ++i)
         triangle[i] = Textured(corners[2 * i], corners[2 * i + 1], static_cast<float>(texels[2 * i]) / texture.texWidth,
                                static_cast<float>(texels[2 * i + 1]) / texture.texHeight, mask);
-    Emit(GL_TRIANGLES, texture.glName, triangle, 3);
+    EmitUnbatched(GL_TRIANGLES, texture.glName, triangle, 3);
 }
 
 void VideoDrawRect(const Rect& rect, Color col1, Color col2, Color col3, Color col4) {
@@ -320,23 +357,23 @@ void VideoDrawRect(const Rect& rect, Color col1, Color col2, Color col3, Color c
 void VideoDrawImage(const Texture& texture, int32_t x, int32_t y, Color mask) {
     int32_t corners[8];
     AxisCorners(x, y, texture.width, texture.height, corners);
-    EmitTexturedQuad(texture, WholeImage(texture), corners, mask);
+    EmitTexturedQuad(texture, WholeImage(texture), corners, mask, true);
 }
 
 void VideoDrawSubImage(const Texture& texture, const Rect& source, int32_t x, int32_t y, Color mask) {
     if (!source.isValid()) return;
     int32_t corners[8];
     AxisCorners(x, y, source.width(), source.height(), corners);
-    EmitTexturedQuad(texture, Section(texture, source), corners, mask);
+    EmitTexturedQuad(texture, Section(texture, source), corners, mask, true);
 }
 
 void VideoDrawImageQuad(const Texture& texture, const int32_t corners[8], Color mask) {
-    EmitTexturedQuad(texture, WholeImage(texture), corners, mask);
+    EmitTexturedQuad(texture, WholeImage(texture), corners, mask, false);
 }
 
 void VideoDrawSubImageQuad(const Texture& texture, const Rect& source, const int32_t corners[8], Color mask) {
     if (!source.isValid()) return;
-    EmitTexturedQuad(texture, Section(texture, source), corners, mask);
+    EmitTexturedQuad(texture, Section(texture, source), corners, mask, false);
 }
 
 void FlushVideo() {
