@@ -19,8 +19,15 @@ extern char** environ;
 
 bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingDirectory, ProcessRecord& record) {
-    if (program.empty())
+    // A C argument vector cannot carry a NUL byte; cutting the text short
+    // would start the engine on another path.
+    auto holdsNul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+    if (program.empty() || holdsNul(program) || holdsNul(workingDirectory))
         return false;
+    for (const std::string& argument : arguments) {
+        if (holdsNul(argument))
+            return false;
+    }
     // The child changes folder before it executes the program, so a relative
     // program path is made absolute against the launcher's folder first.
     std::error_code error;

@@ -17,7 +17,8 @@ struct ProcessRecord {
 // environment. No shell is involved, and no descriptor beyond stdin, stdout
 // and stderr is passed on. A relative `program` names a file below the
 // launcher's working directory, not below `workingDirectory`.
-// False when the program could not be started.
+// False when the program could not be started, or when a text holds a NUL
+// byte (it would be cut short).
 bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingDirectory, ProcessRecord& record);
 

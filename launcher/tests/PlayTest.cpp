@@ -166,6 +166,17 @@ private slots:
         QTest::newRow("a folder") << "a folder";
         QTest::newRow("not a program") << "not a program";
     }
+    // A NUL byte in an entry cannot reach the engine whole.
+    void entryWithANulByte() {
+        StandInEngine engine;
+        Launcher launcher(Line(engine.path) + "\n/g/Que" + QByteArray(1, '\0') + "st/main.script");
+        launcher.clickRow(0);
+        launcher.click(Application::PlayName);
+        QCOMPARE(launcher.dialogs.errors, QStringList({"Could not run engine."}));
+        QVERIFY(!engine.started());
+        QVERIFY(launcher.play()->isEnabled());
+    }
+
     void engineThatCannotRun() {
         QFETCH(QString, problem);
         QTemporaryDir folder;
