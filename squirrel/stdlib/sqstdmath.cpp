@@ -21,6 +21,7 @@ SQFloat Arg(HSQUIRRELVM v, SQInteger idx) {
     return f;
 }
 
+// F is one of the C library's single-precision functions.
 template <SQFloat (*F)(SQFloat)>
 SQInteger Unary(HSQUIRRELVM v) {
     sq_pushfloat(v, F(Arg(v, 2)));
@@ -53,40 +54,24 @@ SQInteger Srand(HSQUIRRELVM v) {
     return 0;
 }
 
-SQFloat Sqrt(SQFloat x) { return std::sqrt(x); }
-SQFloat Sin(SQFloat x) { return std::sin(x); }
-SQFloat Cos(SQFloat x) { return std::cos(x); }
-SQFloat Tan(SQFloat x) { return std::tan(x); }
-SQFloat Asin(SQFloat x) { return std::asin(x); }
-SQFloat Acos(SQFloat x) { return std::acos(x); }
-SQFloat Atan(SQFloat x) { return std::atan(x); }
-SQFloat Log(SQFloat x) { return std::log(x); }
-SQFloat Log10(SQFloat x) { return std::log10(x); }
-SQFloat Exp(SQFloat x) { return std::exp(x); }
-SQFloat Floor(SQFloat x) { return std::floor(x); }
-SQFloat Ceil(SQFloat x) { return std::ceil(x); }
-SQFloat Fabs(SQFloat x) { return std::fabs(x); }
-SQFloat Atan2(SQFloat y, SQFloat x) { return std::atan2(y, x); }
-SQFloat Pow(SQFloat x, SQFloat y) { return std::pow(x, y); }
-
 const SQRegFunction kMathFunctions[] = {
-    {"sqrt", Unary<Sqrt>, 2, ".n"},
-    {"sin", Unary<Sin>, 2, ".n"},
-    {"cos", Unary<Cos>, 2, ".n"},
-    {"asin", Unary<Asin>, 2, ".n"},
-    {"acos", Unary<Acos>, 2, ".n"},
-    {"log", Unary<Log>, 2, ".n"},
-    {"log10", Unary<Log10>, 2, ".n"},
-    {"tan", Unary<Tan>, 2, ".n"},
-    {"atan", Unary<Atan>, 2, ".n"},
-    {"atan2", Binary<Atan2>, 3, ".nn"},
-    {"pow", Binary<Pow>, 3, ".nn"},
-    {"floor", Unary<Floor>, 2, ".n"},
-    {"ceil", Unary<Ceil>, 2, ".n"},
-    {"exp", Unary<Exp>, 2, ".n"},
+    {"sqrt", Unary<sqrtf>, 2, ".n"},
+    {"sin", Unary<sinf>, 2, ".n"},
+    {"cos", Unary<cosf>, 2, ".n"},
+    {"asin", Unary<asinf>, 2, ".n"},
+    {"acos", Unary<acosf>, 2, ".n"},
+    {"log", Unary<logf>, 2, ".n"},
+    {"log10", Unary<log10f>, 2, ".n"},
+    {"tan", Unary<tanf>, 2, ".n"},
+    {"atan", Unary<atanf>, 2, ".n"},
+    {"atan2", Binary<atan2f>, 3, ".nn"},
+    {"pow", Binary<powf>, 3, ".nn"},
+    {"floor", Unary<floorf>, 2, ".n"},
+    {"ceil", Unary<ceilf>, 2, ".n"},
+    {"exp", Unary<expf>, 2, ".n"},
     {"srand", Srand, 2, ".n"},
     {"rand", Rand, 1, "."},
-    {"fabs", Unary<Fabs>, 2, ".n"},
+    {"fabs", Unary<fabsf>, 2, ".n"},
     {"abs", Abs, 2, ".n"},
     {nullptr, nullptr, 0, nullptr},
 };
