@@ -1,0 +1,821 @@
+// The base library: global functions and the default delegates (built-in
+// methods) of every type. These natives run inside the VM and may raise
+// errors with vm_raise* directly.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "compiler.h"
+#include "vm.h"
+
+namespace {
+
+int argBase(SQVM* v) { return v->frames.back().base; }
+int nargs(SQVM* v) { return v->frames.back().nargs; }
+Val& arg(SQVM* v, int i) { return v->stack[argBase(v) + i]; }
+SQInteger ret(SQVM* v, const SQObject& o) {
+    vm_push(v, o);
+    return 1;
+}
+SQInteger retStr(SQVM* v, const std::string& s) { return ret(v, val_str(v->ss, s.data(), (SQInteger)s.size())); }
+
+SQInteger toInt(const SQObject& o) {
+    if (o._type == OT_FLOAT) return (SQInteger)o._unVal.fFloat;
+    return o._unVal.nInteger;
+}
+
+// ---- globals --------------------------------------------------------------------
+SQInteger g_print(SQVM* v) {
+    std::string s = vm_tostr(v, arg(v, 1));
+    if (v->ss->printfn) v->ss->printfn(v, "%s", s.c_str());
+    return 0;
+}
+SQInteger g_error(SQVM* v) {
+    std::string s = vm_tostr(v, arg(v, 1));
+    if (v->ss->errfn) v->ss->errfn(v, "%s", s.c_str());
+    return 0;
+}
+SQInteger g_assert(SQVM* v) {
+    if (!val_truthy(arg(v, 1))) {
+        if (nargs(v) > 2) vm_raise_str(v, vm_tostr(v, arg(v, 2)));
+        vm_raise_str(v, "assertion failed");
+    }
+    return 0;
+}
+SQInteger g_array(SQVM* v) {
+    SQInteger n = toInt(arg(v, 1));
+    if (n < 0) vm_raise_str(v, "negative size");
+    if (n > 64 * 1024 * 1024) vm_raise_str(v, "array size too big");
+    SQArray* a = array_new(v->ss, n);
+    Val av = Val::Obj(OT_ARRAY, a);
+    if (nargs(v) > 2) {
+        Val fill = arg(v, 2);
+        for (auto& x : a->v) x = fill;
+    }
+    return ret(v, av);
+}
+SQInteger g_type(SQVM* v) { return ret(v, val_str(v->ss, type_name(arg(v, 1)._type))); }
+SQInteger g_getroottable(SQVM* v) { return ret(v, v->ss->root); }
+SQInteger g_setroottable(SQVM* v) {
+    Val old = v->ss->root;
+    v->ss->root = arg(v, 1);
+    return ret(v, old);
+}
+SQInteger g_getconsttable(SQVM* v) { return ret(v, v->ss->consts); }
+SQInteger g_setconsttable(SQVM* v) {
+    Val old = v->ss->consts;
+    v->ss->consts = arg(v, 1);
+    return ret(v, old);
+}
+SQInteger g_compilestring(SQVM* v) {
+    Val src = arg(v, 1);
+    std::string name = nargs(v) > 2 ? vm_tostr(v, arg(v, 2)) : "unnamedbuffer";
+    CompileResult r = sq_compile_source(v->ss, V_TABLE(v->ss->consts),
+                                        std::string(V_STR(src)->data, (size_t)V_STR(src)->len), name);
+    if (!r.proto) vm_raise_str(v, r.error);
+    SQClosure* c = closure_new(v->ss, r.proto);
+    obj_release(r.proto);
+    return ret(v, Val::Obj(OT_CLOSURE, c));
+}
+SQInteger g_collectgarbage(SQVM* v) { return ret(v, Val::Int(gc_collect(v->ss))); }
+SQInteger g_resurrectunreachable(SQVM* v) { return ret(v, Val()); }
+SQInteger g_seterrorhandler(SQVM* v) {
+    v->errorHandler = arg(v, 1);
+    return 0;
+}
+SQInteger g_geterrorhandler(SQVM* v) { return ret(v, v->errorHandler); }
+SQInteger g_setdebughook(SQVM* v) {
+    v->debugHook = arg(v, 1);
+    return 0;
+}
+SQInteger g_enabledebuginfo(SQVM* v) {
+    v->ss->debugInfo = val_truthy(arg(v, 1));
+    return 0;
+}
+SQInteger g_callee(SQVM* v) {
+    if (v->frames.size() < 2) vm_raise_str(v, "no closure in the calls stack");
+    return ret(v, v->frames[v->frames.size() - 2].closure);
+}
+
+Val stackInfos(SQVM* v, SQVM* target, SQInteger level) {
+    if (level < 0 || level >= (SQInteger)target->frames.size()) return Val();
+    Frame& f = target->frames[target->frames.size() - 1 - (size_t)level];
+    SQShared* ss = v->ss;
+    Val t = Val::Obj(OT_TABLE, table_new(ss));
+    SQTable* tt = V_TABLE(t);
+    if (f.closure._type == OT_CLOSURE) {
+        SQFunctionProto* p = V_CLOSURE(f.closure)->proto;
+        table_set(tt, val_str(ss, "func"), p->name.isNull() ? val_str(ss, "unknown") : p->name);
+        table_set(tt, val_str(ss, "src"), p->source);
+        int pc = (int)(f.ip - p->code.data()) - 1;
+        table_set(tt, val_str(ss, "line"), Val::Int(p->lineAt(pc < 0 ? 0 : pc)));
+        Val locals = Val::Obj(OT_TABLE, table_new(ss));
+        for (const LocalInfo& li : p->locals) {
+            if (li.startpc > pc || li.endpc <= pc) continue;
+            if (V_STR(li.name)->data[0] == '@') continue;
+            table_set(V_TABLE(locals), li.name, target->stack[f.base + li.reg]);
+        }
+        table_set(tt, val_str(ss, "locals"), locals);
+    } else {
+        SQNativeClosure* c = V_NCLOSURE(f.closure);
+        table_set(tt, val_str(ss, "func"), c->name.isNull() ? val_str(ss, "unknown") : c->name);
+        table_set(tt, val_str(ss, "src"), val_str(ss, "NATIVE"));
+        table_set(tt, val_str(ss, "line"), Val::Int(-1));
+    }
+    return t;
+}
+SQInteger g_getstackinfos(SQVM* v) { return ret(v, stackInfos(v, v, toInt(arg(v, 1)))); }
+
+SQInteger g_newthread(SQVM* v) {
+    SQVM* t = thread_new(v->ss, kDefaultStackSize / 4);
+    Val tv = Val::Obj(OT_THREAD, t);
+    t->errorHandler = v->errorHandler;
+    t->stack[0] = arg(v, 1);
+    t->top = 1;
+    return ret(v, tv);
+}
+SQInteger g_suspend(SQVM* v) {
+    v->suspendRequest = true;
+    v->suspendValue = nargs(v) > 1 ? arg(v, 1) : arg(v, 0);
+    return 0;
+}
+
+// ---- numbers and bools ---------------------------------------------------------------
+SQInteger n_tofloat(SQVM* v) {
+    const Val& o = arg(v, 0);
+    return ret(v, Val::Float(o._type == OT_FLOAT ? V_FLT(o) : (SQFloat)V_INT(o)));
+}
+SQInteger n_tointeger(SQVM* v) { return ret(v, Val::Int(toInt(arg(v, 0)))); }
+SQInteger n_tostring(SQVM* v) {
+    Val s;
+    vm_tostring(v, arg(v, 0), s);
+    return ret(v, s);
+}
+SQInteger n_tochar(SQVM* v) {
+    char c = (char)toInt(arg(v, 0));
+    return ret(v, val_str(v->ss, &c, 1));
+}
+SQInteger o_weakref(SQVM* v) {
+    Val o = arg(v, 0);
+    if (!ISREFCOUNTED(o._type)) return ret(v, o);
+    return ret(v, Val::Obj(OT_WEAKREF, weakref_get(v->ss, o)));
+}
+SQInteger o_tostring(SQVM* v) {
+    Val s;
+    vm_tostring(v, arg(v, 0), s);
+    return ret(v, s);
+}
+
+// ---- strings ---------------------------------------------------------------------------
+SQString* self_str(SQVM* v) { return V_STR(arg(v, 0)); }
+SQInteger s_len(SQVM* v) { return ret(v, Val::Int(self_str(v)->len)); }
+SQInteger s_tointeger(SQVM* v) {
+    SQString* s = self_str(v);
+    int base = nargs(v) > 1 ? toInt(arg(v, 1)) : 10;
+    if (base < 2 || base > 36) vm_raise_str(v, "invalid base");
+    char* end;
+    errno = 0;
+    long long r = strtoll(s->data, &end, base);
+    if (end == s->data || *end != 0) vm_raise_str(v, "cannot convert the string");
+    (void)r;
+    return ret(v, Val::Int((SQInteger)(uint32_t)(unsigned long long)r));
+}
+SQInteger s_tofloat(SQVM* v) {
+    SQString* s = self_str(v);
+    char* end;
+    double d = strtod(s->data, &end);
+    if (end == s->data || *end != 0) vm_raise_str(v, "cannot convert the string");
+    return ret(v, Val::Float((SQFloat)d));
+}
+bool sliceRange(SQVM* v, SQInteger len, SQInteger& s, SQInteger& e) {
+    s = toInt(arg(v, 1));
+    e = nargs(v) > 2 ? toInt(arg(v, 2)) : len;
+    if (s < 0) s += len;
+    if (e < 0) e += len;
+    if (s < 0 || s > len) vm_raise_str(v, "slice out of range");
+    if (e < s || e > len) vm_raise_str(v, "slice out of range");
+    return true;
+}
+SQInteger s_slice(SQVM* v) {
+    SQString* str = self_str(v);
+    SQInteger s, e;
+    sliceRange(v, str->len, s, e);
+    return ret(v, val_str(v->ss, str->data + s, e - s));
+}
+SQInteger s_find(SQVM* v) {
+    SQString* str = self_str(v);
+    SQString* sub = V_STR(arg(v, 1));
+    SQInteger start = nargs(v) > 2 ? toInt(arg(v, 2)) : 0;
+    if (start < 0) start += str->len;
+    if (start < 0 || start > str->len) return ret(v, Val());
+    std::string_view hay(str->data, (size_t)str->len);
+    size_t p = hay.find(std::string_view(sub->data, (size_t)sub->len), (size_t)start);
+    if (p == std::string_view::npos) return ret(v, Val());
+    return ret(v, Val::Int((SQInteger)p));
+}
+SQInteger s_case(SQVM* v, bool upper) {
+    SQString* str = self_str(v);
+    std::string s(str->data, (size_t)str->len);
+    for (char& c : s) c = upper ? (char)toupper((unsigned char)c) : (char)tolower((unsigned char)c);
+    return retStr(v, s);
+}
+SQInteger s_tolower(SQVM* v) { return s_case(v, false); }
+SQInteger s_toupper(SQVM* v) { return s_case(v, true); }
+
+// ---- tables ----------------------------------------------------------------------------
+SQInteger t_len(SQVM* v) { return ret(v, Val::Int((SQInteger)V_TABLE(arg(v, 0))->count)); }
+SQInteger o_rawget(SQVM* v) {
+    Val out;
+    if (!vm_get(v, arg(v, 0), arg(v, 1), out, GF_RAW)) raise_missing(v, arg(v, 1));
+    return ret(v, out);
+}
+SQInteger o_rawset(SQVM* v) {
+    Val self = arg(v, 0), key = arg(v, 1), val = arg(v, 2);
+    if (self._type == OT_TABLE) vm_newslot(v, self, key, val, false, true);
+    else if (self._type == OT_CLASS) {
+        if (!class_set(V_CLASS(self), key, val)) class_newmember(v, V_CLASS(self), key, val, nullptr, false, true);
+    } else if (!vm_set(v, self, key, val, true)) raise_missing(v, key);
+    return ret(v, self);
+}
+SQInteger t_rawdelete(SQVM* v) {
+    Val self = arg(v, 0), key = arg(v, 1);
+    Val* hit = table_find(V_TABLE(self), key);
+    if (!hit) return ret(v, Val());
+    Val old = *hit;
+    table_remove(V_TABLE(self), key);
+    return ret(v, old);
+}
+SQInteger o_rawin(SQVM* v) {
+    Val out;
+    return ret(v, Val::Bool(vm_get(v, arg(v, 0), arg(v, 1), out, GF_RAW)));
+}
+SQInteger t_clear(SQVM* v) {
+    Val self = arg(v, 0);
+    if (self._type == OT_TABLE) {
+        SQTable* t = V_TABLE(self);
+        SQTable* d = t->delegate;
+        if (d) obj_addref(d);
+        table_clear(t);
+        t->delegate = d;
+    } else {
+        std::vector<Val> tmp;
+        tmp.swap(V_ARRAY(self)->v);
+    }
+    return ret(v, self);
+}
+SQInteger t_setdelegate(SQVM* v) {
+    Val self = arg(v, 0), d = arg(v, 1);
+    SQTable* nd = d._type == OT_TABLE ? V_TABLE(d) : nullptr;
+    for (SQTable* t = nd; t; t = t->delegate)
+        if (t == V_TABLE(self)) vm_raise_str(v, "delegate cycle detected");
+    table_setdelegate(V_TABLE(self), nd);
+    return ret(v, self);
+}
+SQInteger t_getdelegate(SQVM* v) {
+    SQTable* d = V_TABLE(arg(v, 0))->delegate;
+    return ret(v, d ? Val::Obj(OT_TABLE, d) : Val());
+}
+SQInteger t_filter(SQVM* v) {
+    Val self = arg(v, 0), fn = arg(v, 1);
+    Val out = Val::Obj(OT_TABLE, table_new(v->ss));
+    SQTable* t = V_TABLE(self);
+    std::vector<std::pair<Val, Val>> items;
+    for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1)) items.push_back({t->nodes[s].key, t->nodes[s].val});
+    Val root = v->ss->root;
+    for (auto& kv : items) {
+        SQObject a[2] = {kv.first, kv.second};
+        Val r;
+        vm_callv(v, fn, self, a, 2, &r);
+        if (val_truthy(r)) table_set(V_TABLE(out), kv.first, kv.second);
+    }
+    return ret(v, out);
+}
+SQInteger t_keys(SQVM* v) {
+    SQTable* t = V_TABLE(arg(v, 0));
+    SQArray* a = array_new(v->ss);
+    Val av = Val::Obj(OT_ARRAY, a);
+    for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1)) a->v.push_back(t->nodes[s].key);
+    return ret(v, av);
+}
+SQInteger t_values(SQVM* v) {
+    SQTable* t = V_TABLE(arg(v, 0));
+    SQArray* a = array_new(v->ss);
+    Val av = Val::Obj(OT_ARRAY, a);
+    for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1)) a->v.push_back(t->nodes[s].val);
+    return ret(v, av);
+}
+
+// ---- arrays ----------------------------------------------------------------------------
+std::vector<Val>& self_vec(SQVM* v) { return V_ARRAY(arg(v, 0))->v; }
+SQInteger a_len(SQVM* v) { return ret(v, Val::Int((SQInteger)self_vec(v).size())); }
+SQInteger a_append(SQVM* v) {
+    self_vec(v).push_back(arg(v, 1));
+    return ret(v, arg(v, 0));
+}
+SQInteger a_extend(SQVM* v) {
+    std::vector<Val> other = V_ARRAY(arg(v, 1))->v;
+    auto& vec = self_vec(v);
+    vec.insert(vec.end(), other.begin(), other.end());
+    return ret(v, arg(v, 0));
+}
+SQInteger a_pop(SQVM* v) {
+    auto& vec = self_vec(v);
+    if (vec.empty()) vm_raise_str(v, "empty array");
+    Val last = std::move(vec.back());
+    vec.pop_back();
+    return ret(v, last);
+}
+SQInteger a_top(SQVM* v) {
+    auto& vec = self_vec(v);
+    if (vec.empty()) vm_raise_str(v, "empty array");
+    return ret(v, vec.back());
+}
+SQInteger a_insert(SQVM* v) {
+    auto& vec = self_vec(v);
+    SQInteger i = toInt(arg(v, 1));
+    if (i < 0 || (size_t)i > vec.size()) vm_raise_str(v, "index out of range");
+    vec.insert(vec.begin() + i, arg(v, 2));
+    return ret(v, arg(v, 0));
+}
+SQInteger a_remove(SQVM* v) {
+    auto& vec = self_vec(v);
+    SQInteger i = toInt(arg(v, 1));
+    if (i < 0 || (size_t)i >= vec.size()) vm_raise_str(v, "index out of range");
+    Val old = std::move(vec[(size_t)i]);
+    vec.erase(vec.begin() + i);
+    return ret(v, old);
+}
+SQInteger a_resize(SQVM* v) {
+    auto& vec = self_vec(v);
+    SQInteger n = toInt(arg(v, 1));
+    if (n < 0) vm_raise_str(v, "negative size");
+    if (n > 64 * 1024 * 1024) vm_raise_str(v, "array size too big");
+    Val fill = nargs(v) > 2 ? arg(v, 2) : Val();
+    if ((size_t)n < vec.size()) {
+        std::vector<Val> tail(std::make_move_iterator(vec.begin() + n), std::make_move_iterator(vec.end()));
+        vec.resize((size_t)n);
+    } else {
+        vec.resize((size_t)n, fill);
+    }
+    return ret(v, arg(v, 0));
+}
+SQInteger a_reverse(SQVM* v) {
+    auto& vec = self_vec(v);
+    std::reverse(vec.begin(), vec.end());
+    return ret(v, arg(v, 0));
+}
+SQInteger a_slice(SQVM* v) {
+    auto& vec = self_vec(v);
+    SQInteger s, e;
+    sliceRange(v, (SQInteger)vec.size(), s, e);
+    SQArray* a = array_new(v->ss);
+    Val av = Val::Obj(OT_ARRAY, a);
+    a->v.assign(vec.begin() + s, vec.begin() + e);
+    return ret(v, av);
+}
+
+// Merge sort on a copy: a comparator that errors or is inconsistent leaves the array intact.
+void mergeSort(SQVM* v, std::vector<Val>& a, const Val& fn, bool custom) {
+    auto less = [&](const Val& x, const Val& y) -> bool {
+        if (!custom) return vm_compare(v, x, y) < 0;
+        SQObject args[2] = {x, y};
+        Val r;
+        Val root = v->ss->root;
+        vm_callv(v, fn, root, args, 2, &r);
+        if (r._type != OT_INTEGER && r._type != OT_FLOAT && r._type != OT_BOOL)
+            vm_raise_str(v, "_cmp must return an integer");
+        if (r._type == OT_FLOAT) return V_FLT(r) < 0;
+        return V_INT(r) < 0;
+    };
+    std::vector<Val> tmp(a.size());
+    for (size_t width = 1; width < a.size(); width *= 2) {
+        for (size_t lo = 0; lo < a.size(); lo += 2 * width) {
+            size_t mid = std::min(lo + width, a.size()), hi = std::min(lo + 2 * width, a.size());
+            size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) tmp[k++] = less(a[j], a[i]) ? a[j++] : a[i++];
+            while (i < mid) tmp[k++] = a[i++];
+            while (j < hi) tmp[k++] = a[j++];
+        }
+        a.swap(tmp);
+    }
+}
+SQInteger a_sort(SQVM* v) {
+    Val self = arg(v, 0);
+    Val fn = nargs(v) > 1 ? arg(v, 1) : Val();
+    std::vector<Val> copy = V_ARRAY(self)->v;
+    mergeSort(v, copy, fn, !fn.isNull());
+    V_ARRAY(self)->v.swap(copy);
+    return ret(v, self);
+}
+SQInteger a_map(SQVM* v) {
+    Val self = arg(v, 0), fn = arg(v, 1);
+    std::vector<Val> src = V_ARRAY(self)->v;
+    SQArray* out = array_new(v->ss);
+    Val ov = Val::Obj(OT_ARRAY, out);
+    for (size_t i = 0; i < src.size(); i++) {
+        Val r;
+        vm_callv(v, fn, self, &src[i], 1, &r);
+        out->v.push_back(std::move(r));
+    }
+    return ret(v, ov);
+}
+SQInteger a_apply(SQVM* v) {
+    Val self = arg(v, 0), fn = arg(v, 1);
+    auto& vec = V_ARRAY(self)->v;
+    for (size_t i = 0; i < vec.size(); i++) {
+        Val x = vec[i], r;
+        vm_callv(v, fn, self, &x, 1, &r);
+        if (i < V_ARRAY(self)->v.size()) V_ARRAY(self)->v[i] = std::move(r);
+    }
+    return ret(v, self);
+}
+SQInteger a_reduce(SQVM* v) {
+    Val self = arg(v, 0), fn = arg(v, 1);
+    std::vector<Val> src = V_ARRAY(self)->v;
+    size_t i = 0;
+    Val acc;
+    if (nargs(v) > 2) acc = arg(v, 2);
+    else {
+        if (src.empty()) return ret(v, Val());
+        acc = src[0];
+        i = 1;
+    }
+    for (; i < src.size(); i++) {
+        SQObject a[2] = {acc, src[i]};
+        Val r;
+        vm_callv(v, fn, self, a, 2, &r);
+        acc = std::move(r);
+    }
+    return ret(v, acc);
+}
+SQInteger a_filter(SQVM* v) {
+    Val self = arg(v, 0), fn = arg(v, 1);
+    std::vector<Val> src = V_ARRAY(self)->v;
+    SQArray* out = array_new(v->ss);
+    Val ov = Val::Obj(OT_ARRAY, out);
+    for (size_t i = 0; i < src.size(); i++) {
+        Val idx = Val::Int((SQInteger)i);
+        SQObject a[2] = {idx, src[i]};
+        Val r;
+        vm_callv(v, fn, self, a, 2, &r);
+        if (val_truthy(r)) out->v.push_back(src[i]);
+    }
+    return ret(v, ov);
+}
+SQInteger a_find(SQVM* v) {
+    auto& vec = self_vec(v);
+    const Val& x = arg(v, 1);
+    for (size_t i = 0; i < vec.size(); i++)
+        if (vm_equal(vec[i], x)) return ret(v, Val::Int((SQInteger)i));
+    return ret(v, Val());
+}
+
+// ---- functions -----------------------------------------------------------------------
+SQInteger callWith(SQVM* v, const Val& fn, const std::vector<Val>& args, bool raise) {
+    int at = v->top;
+    vm_checkstack(v, at + (int)args.size() + 8);
+    v->stack[at] = fn;
+    for (size_t i = 0; i < args.size(); i++) v->stack[at + 1 + (int)i] = args[i];
+    v->top = at + 1 + (int)args.size();
+    Val r;
+    vm_call(v, at, (int)args.size(), &r, raise);
+    vm_settop(v, at);
+    return ret(v, r);
+}
+SQInteger f_call(SQVM* v, bool raise) {
+    Val fn = arg(v, 0);
+    std::vector<Val> args;
+    for (int i = 1; i < nargs(v); i++) args.push_back(arg(v, i));
+    if (args.empty()) vm_raisef(v, "wrong number of parameters (0 passed, %d required)",
+                                fn._type == OT_CLOSURE ? V_CLOSURE(fn)->proto->nparams : 1);
+    return callWith(v, fn, args, raise);
+}
+SQInteger f_callr(SQVM* v) { return f_call(v, true); }
+SQInteger f_pcall(SQVM* v) { return f_call(v, false); }
+SQInteger f_acall(SQVM* v, bool raise) {
+    Val fn = arg(v, 0);
+    std::vector<Val> args = V_ARRAY(arg(v, 1))->v;
+    if (args.empty()) vm_raisef(v, "wrong number of parameters (0 passed, %d required)",
+                                fn._type == OT_CLOSURE ? V_CLOSURE(fn)->proto->nparams : 1);
+    return callWith(v, fn, args, raise);
+}
+SQInteger f_acallr(SQVM* v) { return f_acall(v, true); }
+SQInteger f_pacall(SQVM* v) { return f_acall(v, false); }
+SQInteger f_bindenv(SQVM* v) {
+    vm_push(v, arg(v, 0));
+    vm_push(v, arg(v, 1));
+    if (SQ_FAILED(sq_bindenv(v, -2))) throw ScriptError{};
+    return 1;
+}
+SQInteger f_setroot(SQVM* v) {
+    Val fn = arg(v, 0);
+    if (fn._type == OT_CLOSURE) V_CLOSURE(fn)->root = arg(v, 1);
+    else V_NCLOSURE(fn)->root = arg(v, 1);
+    return 0;
+}
+SQInteger f_getroot(SQVM* v) {
+    Val fn = arg(v, 0);
+    const Val& r = fn._type == OT_CLOSURE ? V_CLOSURE(fn)->root : V_NCLOSURE(fn)->root;
+    return ret(v, r.isNull() ? v->ss->root : r);
+}
+SQInteger f_getinfos(SQVM* v) {
+    Val fn = arg(v, 0);
+    SQShared* ss = v->ss;
+    Val t = Val::Obj(OT_TABLE, table_new(ss));
+    SQTable* tt = V_TABLE(t);
+    if (fn._type == OT_CLOSURE) {
+        SQFunctionProto* p = V_CLOSURE(fn)->proto;
+        table_set(tt, val_str(ss, "native"), Val::Bool(false));
+        table_set(tt, val_str(ss, "name"), p->name);
+        table_set(tt, val_str(ss, "src"), p->source);
+        SQArray* params = array_new(ss);
+        Val pv = Val::Obj(OT_ARRAY, params);
+        for (int i = 0; i < p->nparams; i++) {
+            for (const LocalInfo& li : p->locals)
+                if (li.reg == i && li.startpc == 0) { params->v.push_back(li.name); break; }
+        }
+        if (p->varargs) params->v.push_back(val_str(ss, "..."));
+        table_set(tt, val_str(ss, "parameters"), pv);
+        table_set(tt, val_str(ss, "varargs"), Val::Int(p->varargs ? 1 : 0));
+        SQArray* defs = array_new(ss);
+        Val dv = Val::Obj(OT_ARRAY, defs);
+        defs->v = V_CLOSURE(fn)->defaults;
+        table_set(tt, val_str(ss, "defparams"), dv);
+    } else {
+        SQNativeClosure* c = V_NCLOSURE(fn);
+        table_set(tt, val_str(ss, "native"), Val::Bool(true));
+        table_set(tt, val_str(ss, "name"), c->name);
+        table_set(tt, val_str(ss, "paramscheck"), Val::Int(c->nparamscheck));
+        SQArray* tm = array_new(ss);
+        Val tv = Val::Obj(OT_ARRAY, tm);
+        for (uint32_t m : c->typecheck) tm->v.push_back(Val::Int((SQInteger)m));
+        table_set(tt, val_str(ss, "typecheck"), tv);
+    }
+    return ret(v, t);
+}
+
+// ---- classes and instances -----------------------------------------------------------
+SQInteger c_instance(SQVM* v) { return ret(v, Val::Obj(OT_INSTANCE, instance_new(v, V_CLASS(arg(v, 0))))); }
+SQInteger c_getattributes(SQVM* v) {
+    vm_push(v, arg(v, 1));
+    if (SQ_FAILED(sq_getattributes(v, 1))) throw ScriptError{};
+    return 1;
+}
+SQInteger c_setattributes(SQVM* v) {
+    vm_push(v, arg(v, 1));
+    vm_push(v, arg(v, 2));
+    if (SQ_FAILED(sq_setattributes(v, 1))) throw ScriptError{};
+    return 1;
+}
+SQInteger c_newmember(SQVM* v, bool raw) {
+    Val self = arg(v, 0), key = arg(v, 1), val = arg(v, 2);
+    Val attrs = nargs(v) > 3 ? arg(v, 3) : Val();
+    bool st = nargs(v) > 4 ? val_truthy(arg(v, 4)) : false;
+    class_newmember(v, V_CLASS(self), key, val, attrs.isNull() ? nullptr : &attrs, st, raw);
+    return 0;
+}
+SQInteger c_newmemberf(SQVM* v) { return c_newmember(v, false); }
+SQInteger c_rawnewmember(SQVM* v) { return c_newmember(v, true); }
+SQInteger i_getclass(SQVM* v) { return ret(v, Val::Obj(OT_CLASS, V_INST(arg(v, 0))->cls)); }
+
+// ---- generators, threads, weak references ----------------------------------------------
+SQInteger g_getstatus(SQVM* v) {
+    SQGenerator* g = V_GEN(arg(v, 0));
+    const char* s = g->state == SQGenerator::DEAD ? "dead" : g->state == SQGenerator::RUNNING ? "running" : "suspended";
+    return ret(v, val_str(v->ss, s));
+}
+SQInteger th_call(SQVM* v) {
+    SQVM* t = V_THREAD(arg(v, 0));
+    if (t->state != SQ_VMSTATE_IDLE) vm_raise_str(v, "wakeup not suspended thread");  // TODO message
+    if (t->top < 1) vm_raise_str(v, "the thread has no function");
+    std::vector<Val> args;
+    args.push_back(t->stack[0]);
+    for (int i = 1; i < nargs(v); i++) args.push_back(arg(v, i));
+    if (args.size() == 1) args.push_back(v->ss->root);
+    Val keep = arg(v, 0), r;
+    thread_resume(v, t, (int)args.size(), args.data(), r);
+    return ret(v, r);
+}
+SQInteger th_wakeup(SQVM* v) {
+    SQVM* t = V_THREAD(arg(v, 0));
+    if (t->state != SQ_VMSTATE_SUSPENDED) vm_raisef(v, "cannot wakeup a %s thread", t->state == SQ_VMSTATE_IDLE ? "idle" : "running");
+    Val keep = arg(v, 0), r;
+    Val val = nargs(v) > 1 ? arg(v, 1) : Val();
+    thread_resume(v, t, nargs(v) > 1 ? 1 : 0, &val, r);
+    return ret(v, r);
+}
+SQInteger th_getstatus(SQVM* v) {
+    SQVM* t = V_THREAD(arg(v, 0));
+    const char* s = t->state == SQ_VMSTATE_IDLE ? "idle" : t->state == SQ_VMSTATE_RUNNING ? "running" : "suspended";
+    return ret(v, val_str(v->ss, s));
+}
+SQInteger th_getstackinfos(SQVM* v) {
+    SQVM* t = V_THREAD(arg(v, 0));
+    return ret(v, stackInfos(v, t, toInt(arg(v, 1))));
+}
+SQInteger w_ref(SQVM* v) { return ret(v, V_WEAK(arg(v, 0))->target); }
+
+struct Reg {
+    const char* name;
+    SQFUNCTION f;
+    int nparams;
+    const char* mask;
+};
+
+void registerAll(SQVM* v, SQTable* t, const Reg* regs) {
+    for (const Reg* r = regs; r->name; r++) {
+        SQNativeClosure* c = native_new(v->ss, r->f, r->name, r->nparams, r->mask);
+        table_set(t, val_str(v->ss, r->name), Val::Obj(OT_NATIVECLOSURE, c));
+    }
+}
+
+const Reg kGlobals[] = {
+    {"print", g_print, 2, nullptr},
+    {"error", g_error, 2, nullptr},
+    {"assert", g_assert, -2, nullptr},
+    {"array", g_array, -2, ".n"},
+    {"type", g_type, 2, nullptr},
+    {"getroottable", g_getroottable, 1, nullptr},
+    {"setroottable", g_setroottable, 2, ".t"},
+    {"getconsttable", g_getconsttable, 1, nullptr},
+    {"setconsttable", g_setconsttable, 2, ".t"},
+    {"compilestring", g_compilestring, -2, ".ss"},
+    {"collectgarbage", g_collectgarbage, 1, nullptr},
+    {"resurrectunreachable", g_resurrectunreachable, 1, nullptr},
+    {"seterrorhandler", g_seterrorhandler, 2, ".c|o"},
+    {"geterrorhandler", g_geterrorhandler, 1, nullptr},
+    {"setdebughook", g_setdebughook, 2, ".c|o"},
+    {"enabledebuginfo", g_enabledebuginfo, 2, nullptr},
+    {"callee", g_callee, 1, nullptr},
+    {"getstackinfos", g_getstackinfos, 2, ".n"},
+    {"newthread", g_newthread, 2, ".c"},
+    {"suspend", g_suspend, -1, nullptr},
+    {nullptr, nullptr, 0, nullptr}};
+
+const Reg kNumber[] = {{"tofloat", n_tofloat, 1, nullptr},     {"tointeger", n_tointeger, 1, nullptr},
+                       {"tostring", n_tostring, 1, nullptr},   {"tochar", n_tochar, 1, nullptr},
+                       {"weakref", o_weakref, 1, nullptr},     {nullptr, nullptr, 0, nullptr}};
+const Reg kBool[] = {{"tofloat", n_tofloat, 1, nullptr},   {"tointeger", n_tointeger, 1, nullptr},
+                     {"tostring", n_tostring, 1, nullptr}, {"weakref", o_weakref, 1, nullptr},
+                     {nullptr, nullptr, 0, nullptr}};
+const Reg kString[] = {{"len", s_len, 1, nullptr},           {"tointeger", s_tointeger, -1, ".n"},
+                       {"tofloat", s_tofloat, 1, nullptr},   {"tostring", o_tostring, 1, nullptr},
+                       {"slice", s_slice, -2, ".nn"},        {"find", s_find, -2, ".sn"},
+                       {"tolower", s_tolower, 1, nullptr},   {"toupper", s_toupper, 1, nullptr},
+                       {"weakref", o_weakref, 1, nullptr},   {nullptr, nullptr, 0, nullptr}};
+const Reg kTable[] = {{"len", t_len, 1, "t"},
+                      {"rawget", o_rawget, 2, "t"},
+                      {"rawset", o_rawset, 3, "t"},
+                      {"rawdelete", t_rawdelete, 2, "t"},
+                      {"rawin", o_rawin, 2, "t"},
+                      {"weakref", o_weakref, 1, nullptr},
+                      {"tostring", o_tostring, 1, nullptr},
+                      {"clear", t_clear, 1, "t"},
+                      {"setdelegate", t_setdelegate, 2, ".t|o"},
+                      {"getdelegate", t_getdelegate, 1, nullptr},
+                      {"filter", t_filter, 2, "tc"},
+                      {"keys", t_keys, 1, "t"},
+                      {"values", t_values, 1, "t"},
+                      {nullptr, nullptr, 0, nullptr}};
+const Reg kArray[] = {{"len", a_len, 1, "a"},
+                      {"append", a_append, 2, "a"},
+                      {"push", a_append, 2, "a"},
+                      {"extend", a_extend, 2, "aa"},
+                      {"pop", a_pop, 1, "a"},
+                      {"top", a_top, 1, "a"},
+                      {"insert", a_insert, 3, "an"},
+                      {"remove", a_remove, 2, "an"},
+                      {"resize", a_resize, -2, "an"},
+                      {"sort", a_sort, -1, "ac"},
+                      {"reverse", a_reverse, 1, "a"},
+                      {"slice", a_slice, -2, "ann"},
+                      {"weakref", o_weakref, 1, nullptr},
+                      {"tostring", o_tostring, 1, nullptr},
+                      {"clear", t_clear, 1, "a"},
+                      {"map", a_map, 2, "ac"},
+                      {"apply", a_apply, 2, "ac"},
+                      {"reduce", a_reduce, -2, "ac"},
+                      {"filter", a_filter, 2, "ac"},
+                      {"find", a_find, 2, "a."},
+                      {nullptr, nullptr, 0, nullptr}};
+const Reg kFunction[] = {{"call", f_callr, -1, "c"},
+                         {"pcall", f_pcall, -1, "c"},
+                         {"acall", f_acallr, 2, "ca"},
+                         {"pacall", f_pacall, 2, "ca"},
+                         {"weakref", o_weakref, 1, nullptr},
+                         {"tostring", o_tostring, 1, nullptr},
+                         {"setroot", f_setroot, 2, "ct"},
+                         {"getroot", f_getroot, 1, "c"},
+                         {"bindenv", f_bindenv, 2, "c x|y|t"},
+                         {"getinfos", f_getinfos, 1, "c"},
+                         {nullptr, nullptr, 0, nullptr}};
+const Reg kClass[] = {{"instance", c_instance, 1, "y"},
+                      {"getattributes", c_getattributes, 2, "y."},
+                      {"setattributes", c_setattributes, 3, "y.."},
+                      {"rawin", o_rawin, 2, "y"},
+                      {"weakref", o_weakref, 1, nullptr},
+                      {"tostring", o_tostring, 1, nullptr},
+                      {"rawget", o_rawget, 2, "y"},
+                      {"rawset", o_rawset, 3, "y"},
+                      {"newmember", c_newmemberf, -3, "y"},
+                      {"rawnewmember", c_rawnewmember, -3, "y"},
+                      {nullptr, nullptr, 0, nullptr}};
+const Reg kInstance[] = {{"getclass", i_getclass, 1, "x"},   {"rawin", o_rawin, 2, "x"},
+                         {"weakref", o_weakref, 1, nullptr}, {"tostring", o_tostring, 1, nullptr},
+                         {"rawget", o_rawget, 2, "x"},       {"rawset", o_rawset, 3, "x"},
+                         {nullptr, nullptr, 0, nullptr}};
+const Reg kGenerator[] = {{"getstatus", g_getstatus, 1, "g"},
+                          {"weakref", o_weakref, 1, nullptr},
+                          {"tostring", o_tostring, 1, nullptr},
+                          {nullptr, nullptr, 0, nullptr}};
+const Reg kThread[] = {{"call", th_call, -1, "v"},
+                       {"wakeup", th_wakeup, -1, "v"},
+                       {"getstatus", th_getstatus, 1, "v"},
+                       {"weakref", o_weakref, 1, nullptr},
+                       {"tostring", o_tostring, 1, nullptr},
+                       {"getstackinfos", th_getstackinfos, 2, "vn"},
+                       {nullptr, nullptr, 0, nullptr}};
+const Reg kWeakRef[] = {{"ref", w_ref, 1, "r"},
+                        {"weakref", o_weakref, 1, nullptr},
+                        {"tostring", o_tostring, 1, nullptr},
+                        {nullptr, nullptr, 0, nullptr}};
+
+}  // namespace
+
+bool compile_typemask(const char* mask, std::vector<uint32_t>& out) {
+    out.clear();
+    uint32_t cur = 0;
+    bool pending = false;
+    for (const char* p = mask; *p; p++) {
+        uint32_t bit = 0;
+        switch (*p) {
+        case ' ': continue;
+        case '|': pending = true; continue;
+        case 'o': bit = _RT_NULL; break;
+        case 'i': bit = _RT_INTEGER; break;
+        case 'f': bit = _RT_FLOAT; break;
+        case 'n': bit = _RT_INTEGER | _RT_FLOAT; break;
+        case 's': bit = _RT_STRING; break;
+        case 't': bit = _RT_TABLE; break;
+        case 'a': bit = _RT_ARRAY; break;
+        case 'u': bit = _RT_USERDATA; break;
+        case 'c': bit = _RT_CLOSURE | _RT_NATIVECLOSURE; break;
+        case 'g': bit = _RT_GENERATOR; break;
+        case 'p': bit = _RT_USERPOINTER; break;
+        case 'v': bit = _RT_THREAD; break;
+        case 'x': bit = _RT_INSTANCE; break;
+        case 'y': bit = _RT_CLASS; break;
+        case 'b': bit = _RT_BOOL; break;
+        case 'r': bit = _RT_WEAKREF; break;
+        case '.': bit = 0xFFFFFFFFu; break;
+        default: return false;
+        }
+        if (pending && !out.empty()) {
+            out.back() |= bit;
+            pending = false;
+        } else {
+            out.push_back(bit);
+        }
+        (void)cur;
+    }
+    return true;
+}
+
+SQNativeClosure* native_new(SQShared* ss, SQFUNCTION f, const char* name, int nparams, const char* typemask) {
+    SQNativeClosure* c = new SQNativeClosure();
+    c->shared = ss;
+    c->f = f;
+    c->nparamscheck = nparams;
+    if (name) c->name = val_str(ss, name);
+    if (typemask) compile_typemask(typemask, c->typecheck);
+    gc_track(ss, c);
+    return c;
+}
+
+void baselib_register(SQVM* v) {
+    SQShared* ss = v->ss;
+    registerAll(v, V_TABLE(ss->root), kGlobals);
+    table_set(V_TABLE(ss->root), val_str(ss, "_version_"), val_str(ss, SQUIRREL_VERSION));
+    table_set(V_TABLE(ss->root), val_str(ss, "_charsize_"), Val::Int(1));
+    table_set(V_TABLE(ss->root), val_str(ss, "_intsize_"), Val::Int(4));
+    table_set(V_TABLE(ss->root), val_str(ss, "_floatsize_"), Val::Int(4));
+    auto make = [&](SQObjectType t, const Reg* regs) {
+        Val d = Val::Obj(OT_TABLE, table_new(ss));
+        registerAll(v, V_TABLE(d), regs);
+        ss->delegates[typeIndex(t)] = d;
+    };
+    make(OT_INTEGER, kNumber);
+    make(OT_FLOAT, kNumber);
+    make(OT_BOOL, kBool);
+    make(OT_STRING, kString);
+    make(OT_TABLE, kTable);
+    make(OT_ARRAY, kArray);
+    make(OT_CLOSURE, kFunction);
+    ss->delegates[typeIndex(OT_NATIVECLOSURE)] = ss->delegates[typeIndex(OT_CLOSURE)];
+    make(OT_CLASS, kClass);
+    make(OT_INSTANCE, kInstance);
+    make(OT_GENERATOR, kGenerator);
+    make(OT_THREAD, kThread);
+    make(OT_WEAKREF, kWeakRef);
+}

@@ -1,0 +1,164 @@
+// Classes and instances.
+//
+// A class maps member names to descriptors (integers in `members`): bit 0 set
+// means a class value (method or static; index into `values`), clear means an
+// instance field (index into each instance's `fields`, default in `fieldDefaults`).
+// A derived class starts as a copy of its base's members, so lookups never walk
+// the chain. Once instantiated, a class takes no new members.
+#include "vm.h"
+
+static inline bool isValue(SQInteger d) { return d & 1; }
+static inline int descIndex(SQInteger d) { return (int)(d >> 1); }
+
+static int metaIndex(SQShared* ss, const SQObject& key) {
+    if (key._type != OT_STRING) return -1;
+    for (int i = 0; i < MM_COUNT; i++)
+        if (ss->metaNames[i] == key._unVal.pString) return i;
+    return -1;
+}
+
+SQClass* class_new(SQVM* v, SQClass* base) {
+    SQShared* ss = v->ss;
+    SQClass* c = new SQClass();
+    c->shared = ss;
+    gc_track(ss, c);
+    Val keep = Val::Obj(OT_CLASS, c);
+    if (base) {
+        c->base = base;
+        obj_addref(base);
+        c->members = table_clone(base->members);
+        c->fieldDefaults = base->fieldDefaults;
+        c->fieldAttrs = base->fieldAttrs;
+        c->values = base->values;
+        c->valueAttrs = base->valueAttrs;
+        for (int i = 0; i < MM_COUNT; i++) c->metas[i] = base->metas[i];
+        c->constructor = base->constructor;
+        c->typetag = nullptr;
+        c->udsize = base->udsize;
+    } else {
+        c->members = table_new(ss);
+    }
+    obj_addref(c->members);
+    // the members table is owned by the class only: untrack it from cycle scans as a root
+    if (base) {
+        Val fn = base->metas[MM_INHERITED];
+        if (!fn.isNull()) {
+            Val bv = Val::Obj(OT_CLASS, base);
+            vm_callv(v, fn, bv, &keep, 1, nullptr);
+        }
+    }
+    obj_addref(c);  // survives `keep` going out of scope; the caller takes this reference
+    SQClass* r = c;
+    keep = Val();
+    r->refs--;  // hand over without freeing
+    return r;
+}
+
+void class_newmember(SQVM* v, SQClass* c, const SQObject& key, const SQObject& val, const SQObject* attrs,
+                     bool isStatic, bool raw) {
+    if (!raw && !c->metas[MM_NEWMEMBER].isNull()) {
+        Val fn = c->metas[MM_NEWMEMBER];
+        Val cv = Val::Obj(OT_CLASS, c);
+        SQObject args[4] = {key, val, attrs ? *attrs : Val(), Val::Bool(isStatic)};
+        Val a2 = attrs ? Val(*attrs) : Val();
+        args[2] = a2;
+        Val st = Val::Bool(isStatic);
+        args[3] = st;
+        vm_callv(v, fn, cv, args, 4, nullptr);
+        return;
+    }
+    if (c->locked) vm_raise_str(v, "trying to modify a class that has already been instantiated");
+    if (key._type == OT_NULL) vm_raise_str(v, "null cannot be used as index");
+    Val value = val;
+    if (value._type == OT_CLOSURE && !V_CLOSURE(value)->base) {
+        V_CLOSURE(value)->base = c;
+        obj_addref(c);
+    }
+    int mi = metaIndex(v->ss, key);
+    if (mi >= 0) c->metas[mi] = value;
+    if (key._type == OT_STRING && key._unVal.pString == V_STR(v->ss->strConstructor)) c->constructor = value;
+    Val attr = attrs ? Val(*attrs) : Val();
+    if (Val* d = table_find(c->members, key)) {
+        SQInteger desc = V_INT(*d);
+        bool fn = value._type == OT_CLOSURE || value._type == OT_NATIVECLOSURE;
+        if (isValue(desc)) {
+            c->values[descIndex(desc)] = value;
+            if (attrs) c->valueAttrs[descIndex(desc)] = attr;
+        } else if (!isStatic && !fn) {
+            c->fieldDefaults[descIndex(desc)] = value;
+            if (attrs) c->fieldAttrs[descIndex(desc)] = attr;
+        } else {
+            // a field redeclared as a method or static becomes a class value
+            c->values.push_back(value);
+            c->valueAttrs.push_back(attr);
+            table_set(c->members, key, Val::Int((SQInteger)(((c->values.size() - 1) << 1) | 1)));
+        }
+        return;
+    }
+    bool fn = value._type == OT_CLOSURE || value._type == OT_NATIVECLOSURE;
+    if (isStatic || fn) {
+        c->values.push_back(value);
+        c->valueAttrs.push_back(attr);
+        table_set(c->members, key, Val::Int((SQInteger)(((c->values.size() - 1) << 1) | 1)));
+    } else {
+        c->fieldDefaults.push_back(value);
+        c->fieldAttrs.push_back(attr);
+        table_set(c->members, key, Val::Int((SQInteger)((c->fieldDefaults.size() - 1) << 1)));
+    }
+}
+
+bool class_get(SQClass* c, const SQObject& key, Val& out) {
+    Val* d = table_find(c->members, key);
+    if (!d) return false;
+    SQInteger desc = V_INT(*d);
+    out = isValue(desc) ? c->values[descIndex(desc)] : c->fieldDefaults[descIndex(desc)];
+    return true;
+}
+
+bool class_set(SQClass* c, const SQObject& key, const SQObject& val) {
+    Val* d = table_find(c->members, key);
+    if (!d) return false;
+    SQInteger desc = V_INT(*d);
+    if (isValue(desc)) c->values[descIndex(desc)] = val;
+    else c->fieldDefaults[descIndex(desc)] = val;
+    return true;
+}
+
+SQInstance* instance_new(SQVM* v, SQClass* c) {
+    SQInstance* i = new SQInstance();
+    i->shared = v->ss;
+    i->cls = c;
+    obj_addref(c);
+    for (SQClass* k = c; k; k = k->base) k->locked = true;
+    i->fields = c->fieldDefaults;
+    if (c->udsize > 0) {
+        i->udata = (char*)calloc(1, (size_t)c->udsize);
+        i->up = i->udata;
+    }
+    i->hook = c->hook;
+    gc_track(v->ss, i);
+    return i;
+}
+
+bool instance_get(SQInstance* i, const SQObject& key, Val& out) {
+    Val* d = table_find(i->cls->members, key);
+    if (!d) return false;
+    SQInteger desc = V_INT(*d);
+    out = isValue(desc) ? i->cls->values[descIndex(desc)] : i->fields[descIndex(desc)];
+    return true;
+}
+
+bool instance_set(SQInstance* i, const SQObject& key, const SQObject& val) {
+    Val* d = table_find(i->cls->members, key);
+    if (!d) return false;
+    SQInteger desc = V_INT(*d);
+    if (isValue(desc)) i->cls->values[descIndex(desc)] = val;
+    else i->fields[descIndex(desc)] = val;
+    return true;
+}
+
+bool class_isderived(SQClass* c, SQClass* base) {
+    for (; c; c = c->base)
+        if (c == base) return true;
+    return false;
+}

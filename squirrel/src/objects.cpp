@@ -1,0 +1,405 @@
+// Object lifetime (immediate release through reference counts), strings,
+// tables, arrays, weak references, prototypes and closures.
+#include "objects.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "state.h"
+
+// ---- release --------------------------------------------------------------------
+// Objects whose count reaches zero are destroyed from a work list rather than
+// recursively, so long chains do not exhaust the native stack; release hooks
+// still run before the releasing operation returns.
+static thread_local GCObj* t_pending = nullptr;
+static thread_local bool t_draining = false;
+
+static void destroy(GCObj* o);
+
+void sqobj_free(GCObj* o) {
+    if (o->kind != K_STRING) gc_untrack(o);
+    o->gcnext = t_pending;
+    t_pending = o;
+    if (t_draining) return;
+    t_draining = true;
+    while (t_pending) {
+        GCObj* d = t_pending;
+        t_pending = d->gcnext;
+        destroy(d);
+    }
+    t_draining = false;
+}
+
+static void killWeak(GCObj* o) {
+    if (o->weak) {
+        o->weak->target._type = OT_NULL;
+        o->weak->target._unVal.pRefCounted = nullptr;
+        o->weak = nullptr;
+    }
+}
+
+static void destroy(GCObj* o) {
+    killWeak(o);
+    switch (o->kind) {
+    case K_STRING: {
+        SQString* s = (SQString*)o;
+        SQShared* ss = s->shared;
+        if (ss) {
+            SQString** pp = &ss->strBuckets[s->hash & (ss->strBuckets.size() - 1)];
+            while (*pp != s) pp = &(*pp)->hnext;
+            *pp = s->hnext;
+            ss->strCount--;
+        }
+        free(s);
+        return;
+    }
+    case K_TABLE: {
+        SQTable* t = (SQTable*)o;
+        table_clear(t);
+        delete[] t->nodes;
+        delete t;
+        return;
+    }
+    case K_ARRAY: delete (SQArray*)o; return;
+    case K_USERDATA: {
+        SQUserData* u = (SQUserData*)o;
+        if (u->hook) u->hook(u->data, u->size);
+        if (u->delegate) obj_release(u->delegate);
+        u->~SQUserData();
+        free(u);
+        return;
+    }
+    case K_CLOSURE: {
+        SQClosure* c = (SQClosure*)o;
+        obj_release(c->proto);
+        for (SQOuter* ou : c->outers) obj_release(ou);
+        if (c->env) obj_release(c->env);
+        if (c->base) obj_release(c->base);
+        delete c;
+        return;
+    }
+    case K_NATIVECLOSURE: {
+        SQNativeClosure* c = (SQNativeClosure*)o;
+        if (c->env) obj_release(c->env);
+        delete c;
+        return;
+    }
+    case K_GENERATOR: {
+        SQGenerator* g = (SQGenerator*)o;
+        // close outers still pointing into the saved registers
+        for (SQOuter* ou = g->openOuters; ou; ou = ou->nextOpen) {
+            ou->value = *ou->ptr;
+            ou->ptr = &ou->value;
+        }
+        obj_release(g->closure);
+        delete g;
+        return;
+    }
+    case K_THREAD: {
+        SQVM* v = (SQVM*)o;
+        for (SQOuter* ou = v->openOuters; ou; ou = ou->nextOpen) {
+            ou->value = *ou->ptr;
+            ou->ptr = &ou->value;
+        }
+        v->openOuters = nullptr;
+        for (int i = 0; i < v->stackSize; i++) v->stack[i].~Val();
+        free(v->stack);
+        delete v;
+        return;
+    }
+    case K_PROTO: delete (SQFunctionProto*)o; return;
+    case K_CLASS: {
+        SQClass* c = (SQClass*)o;
+        if (c->base) obj_release(c->base);
+        obj_release(c->members);
+        delete c;
+        return;
+    }
+    case K_INSTANCE: {
+        SQInstance* i = (SQInstance*)o;
+        if (i->hook) i->hook(i->up, i->cls->udsize);
+        obj_release(i->cls);
+        free(i->udata);
+        delete i;
+        return;
+    }
+    case K_WEAKREF: {
+        SQWeakRef* w = (SQWeakRef*)o;
+        if (ISREFCOUNTED(w->target._type)) ((GCObj*)w->target._unVal.pRefCounted)->weak = nullptr;
+        delete w;
+        return;
+    }
+    case K_OUTER: delete (SQOuter*)o; return;
+    }
+}
+
+// ---- strings --------------------------------------------------------------------
+SQHash hash_bytes(const char* s, SQInteger len) {
+    uint32_t h = 2166136261u;
+    for (SQInteger i = 0; i < len; i++) h = (h ^ (unsigned char)s[i]) * 16777619u;
+    return h;
+}
+
+static void strResize(SQShared* ss, size_t n) {
+    std::vector<SQString*> nb(n, nullptr);
+    for (SQString* s : ss->strBuckets) {
+        while (s) {
+            SQString* nx = s->hnext;
+            SQString*& head = nb[s->hash & (n - 1)];
+            s->hnext = head;
+            head = s;
+            s = nx;
+        }
+    }
+    ss->strBuckets.swap(nb);
+}
+
+SQString* str_new(SQShared* ss, const char* s, SQInteger len) {
+    if (len < 0) len = (SQInteger)strlen(s);
+    SQHash h = hash_bytes(s, len);
+    for (SQString* e = ss->strBuckets[h & (ss->strBuckets.size() - 1)]; e; e = e->hnext)
+        if (e->hash == h && e->len == len && memcmp(e->data, s, (size_t)len) == 0) return e;
+    void* mem = malloc(sizeof(SQString) + (size_t)len);
+    if (!mem) throw std::bad_alloc();
+    SQString* str = new (mem) SQString();
+    str->shared = ss;
+    str->hash = h;
+    str->len = len;
+    if (len) memcpy(str->data, s, (size_t)len);
+    str->data[len] = 0;
+    SQString*& head = ss->strBuckets[h & (ss->strBuckets.size() - 1)];
+    str->hnext = head;
+    head = str;
+    if (++ss->strCount > ss->strBuckets.size()) strResize(ss, ss->strBuckets.size() * 2);
+    return str;
+}
+
+Val val_str(SQShared* ss, const char* s, SQInteger len) { return Val::Obj(OT_STRING, str_new(ss, s, len)); }
+
+// ---- tables ---------------------------------------------------------------------
+static inline SQHash keyHash(const SQObject& k) {
+    switch (k._type) {
+    case OT_STRING: return k._unVal.pString->hash;
+    case OT_INTEGER: case OT_BOOL: {
+        uint32_t x = (uint32_t)k._unVal.nInteger;
+        x ^= x >> 16; x *= 0x7feb352d; x ^= x >> 15;
+        return x;
+    }
+    case OT_FLOAT: {
+        float f = k._unVal.fFloat;
+        if (f == 0) return 0;
+        uint32_t b;
+        memcpy(&b, &f, 4);
+        return b * 2654435761u;
+    }
+    default: {
+        uintptr_t p = (uintptr_t)k._unVal.pRefCounted;
+        return (SQHash)((p >> 4) ^ (p >> 20)) * 2654435761u;
+    }
+    }
+}
+
+SQTable* table_new(SQShared* ss, SQInteger cap) {
+    SQTable* t = new SQTable();
+    t->shared = ss;
+    if (cap > 0) {
+        uint32_t c = 4;
+        while (c * 3 < (uint32_t)cap * 4) c <<= 1;
+        t->nodes = new TNode[c];
+        t->cap = c;
+    }
+    gc_track(ss, t);
+    return t;
+}
+
+static inline TNode* findNode(SQTable* t, const SQObject& key) {
+    if (!t->cap) return nullptr;
+    uint32_t mask = t->cap - 1, i = keyHash(key) & mask;
+    for (;;) {
+        TNode& n = t->nodes[i];
+        if (n.key._type == OT_NULL) {
+            if (!n.dead) return nullptr;
+        } else if (val_rawequal(n.key, key)) {
+            return &n;
+        }
+        i = (i + 1) & mask;
+    }
+}
+
+Val* table_find(SQTable* t, const SQObject& key) {
+    TNode* n = findNode(t, key);
+    return n ? &n->val : nullptr;
+}
+
+static void rehash(SQTable* t, uint32_t newcap) {
+    TNode* old = t->nodes;
+    uint32_t oldcap = t->cap;
+    t->nodes = new TNode[newcap];
+    t->cap = newcap;
+    t->count = t->used = 0;
+    uint32_t mask = newcap - 1;
+    for (uint32_t j = 0; j < oldcap; j++) {
+        if (old[j].key._type == OT_NULL) continue;
+        uint32_t i = keyHash(old[j].key) & mask;
+        while (t->nodes[i].key._type != OT_NULL) i = (i + 1) & mask;
+        t->nodes[i].key = std::move(old[j].key);
+        t->nodes[i].val = std::move(old[j].val);
+        t->count++;
+        t->used++;
+    }
+    delete[] old;
+}
+
+void table_set(SQTable* t, const SQObject& key, const SQObject& val) {
+    if (TNode* n = findNode(t, key)) {
+        n->val = val;
+        return;
+    }
+    if ((t->used + 1) * 4 > t->cap * 3) {
+        uint32_t c = t->cap ? t->cap : 4;
+        while ((t->count + 1) * 2 > c) c <<= 1;
+        rehash(t, c);
+    }
+    uint32_t mask = t->cap - 1, i = keyHash(key) & mask;
+    while (t->nodes[i].key._type != OT_NULL) i = (i + 1) & mask;
+    TNode& n = t->nodes[i];
+    if (!n.dead) t->used++;
+    n.dead = false;
+    n.key = key;
+    n.val = val;
+    t->count++;
+}
+
+bool table_remove(SQTable* t, const SQObject& key) {
+    TNode* n = findNode(t, key);
+    if (!n) return false;
+    Val k = std::move(n->key), v = std::move(n->val);
+    n->key.setNull();
+    n->dead = true;
+    t->count--;
+    return true;
+}
+
+void table_clear(SQTable* t) {
+    // move everything out first: releasing values can run code that looks at the table
+    if (!t->cap && !t->delegate) return;
+    TNode* old = t->nodes;
+    uint32_t oldcap = t->cap;
+    SQTable* d = t->delegate;
+    t->nodes = nullptr;
+    t->cap = t->count = t->used = 0;
+    t->delegate = nullptr;
+    delete[] old;
+    (void)oldcap;
+    if (d) obj_release(d);
+}
+
+SQTable* table_clone(SQTable* t) {
+    SQTable* n = table_new(t->shared, t->count);
+    for (uint32_t i = 0; i < t->cap; i++)
+        if (t->nodes[i].key._type != OT_NULL) table_set(n, t->nodes[i].key, t->nodes[i].val);
+    table_setdelegate(n, t->delegate);
+    return n;
+}
+
+int table_next(SQTable* t, int it) {
+    for (uint32_t i = (uint32_t)(it < 0 ? 0 : it); i < t->cap; i++)
+        if (t->nodes[i].key._type != OT_NULL) return (int)i;
+    return -1;
+}
+
+void table_setdelegate(SQTable* t, SQTable* d) {
+    if (d) obj_addref(d);
+    SQTable* old = t->delegate;
+    t->delegate = d;
+    if (old) obj_release(old);
+}
+
+// ---- arrays, weak refs, prototypes, closures ------------------------------------
+SQArray* array_new(SQShared* ss, SQInteger n) {
+    SQArray* a = new SQArray();
+    if (n > 0) a->v.resize((size_t)n);
+    gc_track(ss, a);
+    return a;
+}
+
+SQWeakRef* weakref_get(SQShared* ss, const SQObject& o) {
+    GCObj* g = (GCObj*)o._unVal.pRefCounted;
+    if (g->weak) return g->weak;
+    SQWeakRef* w = new SQWeakRef();
+    w->target = o;  // not a counted reference
+    g->weak = w;
+    return w;
+}
+
+SQFunctionProto::SQFunctionProto() : GCObj(K_PROTO) {}
+SQFunctionProto::~SQFunctionProto() {
+    for (SQFunctionProto* c : children) obj_release(c);
+}
+
+int SQFunctionProto::lineAt(int pc) const {
+    int line = lines.empty() ? firstLine : lines[0].line;
+    for (const LineInfo& li : lines) {
+        if (li.pc > pc) break;
+        line = li.line;
+    }
+    return line;
+}
+
+SQClosure* closure_new(SQShared* ss, SQFunctionProto* p) {
+    SQClosure* c = new SQClosure();
+    c->shared = ss;
+    c->proto = p;
+    obj_addref(p);
+    gc_track(ss, c);
+    return c;
+}
+
+const char* const kMetaNames[MM_COUNT] = {"_add", "_sub", "_mul", "_div", "_mod", "_unm", "_set", "_get",
+                                          "_typeof", "_nexti", "_cmp", "_call", "_cloned", "_newslot",
+                                          "_delslot", "_tostring", "_newmember", "_inherited"};
+
+const char* type_name(SQObjectType t) {
+    switch (t) {
+    case OT_NULL: return "null";
+    case OT_INTEGER: return "integer";
+    case OT_FLOAT: return "float";
+    case OT_BOOL: return "bool";
+    case OT_STRING: return "string";
+    case OT_TABLE: return "table";
+    case OT_ARRAY: return "array";
+    case OT_USERDATA: return "userdata";
+    case OT_CLOSURE: case OT_NATIVECLOSURE: return "function";
+    case OT_GENERATOR: return "generator";
+    case OT_USERPOINTER: return "userpointer";
+    case OT_THREAD: return "thread";
+    case OT_FUNCPROTO: return "function";
+    case OT_CLASS: return "class";
+    case OT_INSTANCE: return "instance";
+    case OT_WEAKREF: return "weakref";
+    case OT_OUTER: return "outer";
+    }
+    return "unknown";
+}
+
+int typeIndex(SQObjectType t) {
+    uint32_t raw = _RAW_TYPE((uint32_t)t);
+    int i = 0;
+    while (raw > 1) { raw >>= 1; i++; }
+    return i;
+}
+
+std::string num_tostring(const SQObject& o) {
+    char buf[64];
+    if (o._type == OT_INTEGER) snprintf(buf, sizeof buf, "%d", o._unVal.nInteger);
+    else snprintf(buf, sizeof buf, "%g", (double)o._unVal.fFloat);
+    return buf;
+}
+
+std::string float_tostring14(SQFloat f) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.14g", (double)f);
+    return buf;
+}

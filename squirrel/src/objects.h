@@ -1,0 +1,206 @@
+// Heap object layouts: strings, tables, arrays, functions, classes, instances,
+// weak references, outers, user data. Behaviour lives in the file of each concern
+// (sqstring.cpp, table.cpp, classes.cpp, ...).
+#pragma once
+#include <vector>
+
+#include "value.h"
+
+struct SQShared;
+struct SQVM;
+
+// ---- strings: interned, immutable, hash computed once -----------------------
+struct SQString : GCObj {
+    SQShared* shared;
+    SQString* hnext;  // next in the intern bucket
+    SQHash hash;
+    SQInteger len;
+    char data[1];  // len bytes and a terminating NUL
+    SQString() : GCObj(K_STRING) {}
+};
+SQString* str_new(SQShared* ss, const char* s, SQInteger len);
+inline SQString* str_new(SQShared* ss, const char* s) { return str_new(ss, s, (SQInteger)strlen(s)); }
+Val val_str(SQShared* ss, const char* s, SQInteger len);
+inline Val val_str(SQShared* ss, const char* s) { return val_str(ss, s, (SQInteger)strlen(s)); }
+inline Val val_str(SQString* s) { return Val::Obj(OT_STRING, s); }
+SQHash hash_bytes(const char* s, SQInteger len);
+
+// ---- tables: open addressing with linear probing; iteration follows slots ----
+struct TNode {
+    Val key;  // OT_NULL: free; tombstones have key null and `dead` set
+    Val val;
+    bool dead = false;
+};
+struct SQTable : GCObj {
+    SQShared* shared;
+    TNode* nodes = nullptr;
+    uint32_t cap = 0;    // power of two or 0
+    uint32_t count = 0;  // live entries
+    uint32_t used = 0;   // live + tombstones
+    SQTable* delegate = nullptr;
+    SQTable() : GCObj(K_TABLE) {}
+};
+SQTable* table_new(SQShared* ss, SQInteger cap = 0);
+Val* table_find(SQTable* t, const SQObject& key);
+void table_set(SQTable* t, const SQObject& key, const SQObject& val);  // insert or update
+bool table_remove(SQTable* t, const SQObject& key);
+void table_clear(SQTable* t);
+SQTable* table_clone(SQTable* t);
+// Iteration: `it` is the slot index to start from; returns the next live slot or -1.
+int table_next(SQTable* t, int it);
+void table_setdelegate(SQTable* t, SQTable* d);
+
+// ---- arrays -----------------------------------------------------------------
+struct SQArray : GCObj {
+    std::vector<Val> v;
+    SQArray() : GCObj(K_ARRAY) {}
+};
+SQArray* array_new(SQShared* ss, SQInteger n = 0);
+
+// ---- user data ----------------------------------------------------------------
+struct SQUserData : GCObj {
+    SQShared* shared;
+    SQTable* delegate = nullptr;
+    SQUserPointer typetag = nullptr;
+    SQRELEASEHOOK hook = nullptr;
+    SQInteger size = 0;
+    alignas(16) char data[1];
+    SQUserData() : GCObj(K_USERDATA) {}
+};
+
+// ---- weak references ------------------------------------------------------------
+struct SQWeakRef : GCObj {
+    SQObject target;  // not owned; becomes null when the target dies
+    SQWeakRef() : GCObj(K_WEAKREF) {}
+};
+SQWeakRef* weakref_get(SQShared* ss, const SQObject& o);
+
+// ---- functions --------------------------------------------------------------
+struct Instr;
+struct LocalInfo {
+    Val name;
+    int reg;
+    int startpc, endpc;  // live in [startpc, endpc)
+};
+struct OuterInfo {
+    Val name;
+    bool fromLocal;  // true: parent's register `index`; false: parent's outer `index`
+    int index;
+};
+struct LineInfo {
+    int pc;
+    int line;
+};
+
+// A compiled function. Everything here is plain data (constants are scalars or
+// strings, children are prototypes), so a prototype can be written out and read back.
+struct SQFunctionProto : GCObj {
+    std::vector<Instr> code;
+    std::vector<Val> consts;
+    std::vector<SQFunctionProto*> children;  // owned references
+    std::vector<OuterInfo> outers;
+    std::vector<LocalInfo> locals;
+    std::vector<LineInfo> lines;
+    std::vector<int> defaultRegs;  // registers of parent holding default values (at closure creation)
+    Val name, source;
+    int nparams = 0;   // including `this`
+    int ndefaults = 0; // trailing parameters with defaults
+    bool varargs = false;
+    bool generator = false;
+    int stacksize = 0;  // registers needed
+    int firstLine = 0;
+    SQFunctionProto();
+    ~SQFunctionProto();
+    int lineAt(int pc) const;
+};
+
+struct SQOuter : GCObj {
+    Val* ptr;       // the live slot: a stack register while open, &value once closed
+    Val value;
+    SQOuter* nextOpen = nullptr;  // open list of the owning thread / generator
+    int index = 0;                // absolute stack index while open
+    SQOuter() : GCObj(K_OUTER) { ptr = &value; }
+};
+
+struct SQClass;
+struct SQClosure : GCObj {
+    SQShared* shared;
+    SQFunctionProto* proto;
+    std::vector<SQOuter*> outers;  // owned references
+    std::vector<Val> defaults;
+    SQWeakRef* env = nullptr;      // bound `this`, owned reference to the weak ref
+    Val root;                      // closure root table, or null for the VM's root
+    SQClass* base = nullptr;       // class whose method this is (owned), for `base`
+    SQClosure() : GCObj(K_CLOSURE) {}
+};
+SQClosure* closure_new(SQShared* ss, SQFunctionProto* p);
+
+struct SQNativeClosure : GCObj {
+    SQShared* shared;
+    SQFUNCTION f;
+    std::vector<Val> outers;  // free variables pushed after the arguments
+    int nparamscheck = 0;
+    std::vector<uint32_t> typecheck;  // one mask per parameter (this included); empty: none
+    Val name;
+    SQWeakRef* env = nullptr;
+    Val root;
+    SQNativeClosure() : GCObj(K_NATIVECLOSURE) {}
+};
+
+// ---- classes and instances ----------------------------------------------------
+enum MetaMethod {
+    MM_ADD, MM_SUB, MM_MUL, MM_DIV, MM_MOD, MM_UNM, MM_SET, MM_GET, MM_TYPEOF, MM_NEXTI, MM_CMP,
+    MM_CALL, MM_CLONED, MM_NEWSLOT, MM_DELSLOT, MM_TOSTRING, MM_NEWMEMBER, MM_INHERITED, MM_COUNT
+};
+extern const char* const kMetaNames[MM_COUNT];
+
+// A member of a class: instance field (index into the instance's fields) or a
+// class value (methods, statics; index into the class's values).
+struct SQClass : GCObj {
+    SQShared* shared;
+    SQClass* base = nullptr;     // owned
+    SQTable* members;            // key -> integer descriptor (see classes.cpp)
+    std::vector<Val> fieldDefaults;
+    std::vector<Val> fieldAttrs;
+    std::vector<Val> values;
+    std::vector<Val> valueAttrs;
+    Val attributes;
+    Val metas[MM_COUNT];
+    Val constructor;
+    SQUserPointer typetag = nullptr;
+    SQInteger udsize = 0;
+    SQRELEASEHOOK hook = nullptr;
+    bool locked = false;  // an instance exists: no new members
+    SQClass() : GCObj(K_CLASS) {}
+};
+
+struct SQInstance : GCObj {
+    SQShared* shared;
+    SQClass* cls;  // owned
+    std::vector<Val> fields;
+    SQUserPointer up = nullptr;
+    SQRELEASEHOOK hook = nullptr;
+    char* udata = nullptr;  // class udsize bytes
+    SQInstance() : GCObj(K_INSTANCE) {}
+};
+
+// ---- generators -------------------------------------------------------------
+struct Trap {
+    int frame;     // frame index the trap belongs to
+    int catchpc;   // where the handler starts
+    int reg;       // register receiving the error (relative to frame base)
+    int top;       // stack top to restore (absolute)
+};
+struct SQGenerator : GCObj {
+    SQShared* shared;
+    SQClosure* closure;  // owned
+    enum State { SUSPENDED, RUNNING, DEAD } state = SUSPENDED;
+    std::vector<Val> regs;   // saved registers (this = regs[0])
+    int pc = 0;
+    std::vector<Trap> traps; // saved traps, frame-relative
+    SQOuter* openOuters = nullptr;  // outers into `regs` while suspended
+    SQGenerator() : GCObj(K_GENERATOR) {}
+};
+
+// Names used in messages ("integer", "table", ...).
+const char* type_name(SQObjectType t);

@@ -1,0 +1,101 @@
+// The shared state of a VM and its threads, and the thread (SQVM) itself:
+// value stack, call frames, traps, open outers.
+//
+// Invariants: every register of every frame lies below `top`; slots at and
+// above `top` are null; the open-outer list is sorted by stack index, highest first.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "objects.h"
+#include "opcodes.h"
+
+struct ScriptError {};  // thrown inside the runtime; the error value is in SQVM::lasterror
+
+struct SQShared {
+    std::vector<SQString*> strBuckets;
+    uint32_t strCount = 0;
+    GCObj gcHead{K_TABLE};  // sentinel of the container list
+    GCObj* pendingFree = nullptr;
+    bool freeing = false;
+    Val root, registry, consts;
+    Val delegates[18];  // default delegate per raw type index (see typeIndex)
+    SQString* metaNames[MM_COUNT];
+    Val strConstructor;
+    SQPRINTFUNCTION printfn = nullptr, errfn = nullptr;
+    SQCOMPILERERROR compilerErr = nullptr;
+    SQVM* mainVM = nullptr;
+    SQUserPointer sharedForeign = nullptr;
+    SQRELEASEHOOK sharedHook = nullptr;
+    std::vector<char> scratch;
+    bool debugInfo = true;
+    bool notifyAll = false;
+    bool closing = false;
+};
+
+int typeIndex(SQObjectType t);  // 0..17 for the raw types
+
+struct Frame {
+    Val closure;  // OT_CLOSURE or OT_NATIVECLOSURE
+    const Instr* ip = nullptr;
+    int base = 0;     // absolute stack index of R[0] (`this`)
+    int nargs = 0;    // arguments including this
+    int retReg = -1;  // absolute stack index receiving the result, -1: none
+    int ntraps = 0;   // size of the trap stack when the frame began
+    bool boundary = false;  // first frame of an Execute: returning from it leaves the loop
+    SQGenerator* gen = nullptr;
+};
+
+struct SQVM : GCObj {
+    SQShared* ss;
+    Val* stack = nullptr;
+    int stackSize = 0;
+    int top = 0;
+    std::vector<Frame> frames;
+    std::vector<Trap> traps;
+    SQOuter* openOuters = nullptr;
+    Val lasterror;
+    Val errorHandler;
+    Val debugHook;
+    SQDEBUGHOOK nativeDebugHook = nullptr;
+    SQUserPointer foreign = nullptr;
+    SQRELEASEHOOK releaseHook = nullptr;
+    int state = SQ_VMSTATE_IDLE;
+    int nativeDepth = 0;     // nested native-to-script entries on this thread
+    int suspendFrames = 0;   // frames count at the point of suspension
+    int suspendRet = -1;     // where the value passed to wakeup goes
+    int execDepth = 0;       // nested Execute loops
+    int suspendBaseExec = 0; // Execute depth that may be suspended
+    bool suspendRequest = false;
+    Val suspendValue;        // what suspend() hands to the waker
+    bool errorReported = false;
+    SQVM() : GCObj(K_THREAD) {}
+};
+
+SQVM* thread_new(SQShared* ss, int stacksize);
+
+// Stack helpers (absolute indices).
+inline Val& stk(SQVM* v, int i) { return v->stack[i]; }
+void vm_push(SQVM* v, const SQObject& o);
+inline void vm_pop(SQVM* v, int n = 1) {
+    while (n-- > 0) v->stack[--v->top].setNull();
+}
+void vm_settop(SQVM* v, int newtop);
+void vm_checkstack(SQVM* v, int needTop);  // raises "stack overflow" when it would not fit
+
+// Errors. These set lasterror and throw ScriptError.
+[[noreturn]] void vm_raise(SQVM* v, const SQObject& err);
+[[noreturn]] void vm_raise_str(SQVM* v, const std::string& msg);
+[[noreturn]] void vm_raisef(SQVM* v, const char* fmt, ...);
+
+// Objects.
+SQShared* shared_new();
+void shared_free(SQShared* ss);
+void gc_track(SQShared* ss, GCObj* o);
+void gc_untrack(GCObj* o);
+SQInteger gc_collect(SQShared* ss);
+void gc_freeall(SQShared* ss);
+
+// Text forms.
+std::string num_tostring(const SQObject& o);  // integer / float text as print shows it
+std::string float_tostring14(SQFloat f);      // the long form used in comparison messages

@@ -1,0 +1,115 @@
+// Values and the heap object header.
+//
+// A value is the public SQObject layout (type word + one-word payload), wrapped
+// in `Val`, which owns one reference to its payload when the type is reference
+// counted. Every heap object starts with GCObj. Objects that can hold other
+// values ("containers") are also linked into the shared state's list so the
+// cycle collector can find them; strings cannot form cycles and are not linked.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "squirrel.h"
+
+struct SQShared;
+struct SQWeakRef;
+
+enum ObjKind : uint8_t {
+    K_STRING, K_TABLE, K_ARRAY, K_USERDATA, K_CLOSURE, K_NATIVECLOSURE, K_GENERATOR,
+    K_THREAD, K_PROTO, K_CLASS, K_INSTANCE, K_WEAKREF, K_OUTER
+};
+
+struct GCObj {
+    uint32_t refs = 0;
+    ObjKind kind;
+    uint8_t gcmark = 0;
+    int32_t gcrefs = 0;     // scratch count used by the cycle collector
+    GCObj* gcnext = nullptr;  // container list (or pending-free list while dying)
+    GCObj* gcprev = nullptr;
+    SQWeakRef* weak = nullptr;  // the one weak reference object pointing here, if any
+    explicit GCObj(ObjKind k) : kind(k) {}
+};
+
+void sqobj_free(GCObj* o);  // refcount reached zero
+
+inline void obj_addref(GCObj* o) { ++o->refs; }
+inline void obj_release(GCObj* o) {
+    if (--o->refs == 0) sqobj_free(o);
+}
+
+struct Val : SQObject {
+    Val() { _type = OT_NULL; _unVal.raw = 0; _unVal.pRefCounted = nullptr; }
+    Val(const SQObject& o) { _type = o._type; _unVal = o._unVal; ref(); }
+    Val(const Val& o) : Val((const SQObject&)o) {}
+    Val(Val&& o) noexcept { _type = o._type; _unVal = o._unVal; o._type = OT_NULL; o._unVal.pRefCounted = nullptr; }
+    ~Val() { unref(); }
+    Val& operator=(const Val& o) { return assign(o); }
+    Val& operator=(const SQObject& o) { return assign(o); }
+    Val& operator=(Val&& o) noexcept {
+        if (this != &o) {
+            SQObject old = *this;
+            _type = o._type; _unVal = o._unVal;
+            o._type = OT_NULL; o._unVal.pRefCounted = nullptr;
+            if (ISREFCOUNTED(old._type)) obj_release((GCObj*)old._unVal.pRefCounted);
+        }
+        return *this;
+    }
+    Val& assign(const SQObject& o) {
+        SQObject old = *this;
+        _type = o._type; _unVal = o._unVal;
+        ref();
+        if (ISREFCOUNTED(old._type)) obj_release((GCObj*)old._unVal.pRefCounted);
+        return *this;
+    }
+    static Val Int(SQInteger i) { Val v; v._type = OT_INTEGER; v._unVal.pRefCounted = nullptr; v._unVal.nInteger = i; return v; }
+    static Val Float(SQFloat f) { Val v; v._type = OT_FLOAT; v._unVal.pRefCounted = nullptr; v._unVal.fFloat = f; return v; }
+    static Val Bool(bool b) { Val v; v._type = OT_BOOL; v._unVal.pRefCounted = nullptr; v._unVal.nInteger = b ? 1 : 0; return v; }
+    static Val UserPtr(void* p) { Val v; v._type = OT_USERPOINTER; v._unVal.pUserPointer = p; return v; }
+    static Val Obj(SQObjectType t, GCObj* o) { Val v; v._type = t; v._unVal.pRefCounted = (SQRefCounted*)o; obj_addref(o); return v; }
+    void setNull() { unref(); _type = OT_NULL; _unVal.pRefCounted = nullptr; }
+    void setInt(SQInteger i) { unref(); _type = OT_INTEGER; _unVal.pRefCounted = nullptr; _unVal.nInteger = i; }
+    void setFloat(SQFloat f) { unref(); _type = OT_FLOAT; _unVal.pRefCounted = nullptr; _unVal.fFloat = f; }
+    void setBool(bool b) { unref(); _type = OT_BOOL; _unVal.pRefCounted = nullptr; _unVal.nInteger = b; }
+    bool isNull() const { return _type == OT_NULL; }
+    GCObj* gc() const { return (GCObj*)_unVal.pRefCounted; }
+    SQObjectType type() const { return _type; }
+
+private:
+    void ref() { if (ISREFCOUNTED(_type)) obj_addref((GCObj*)_unVal.pRefCounted); }
+    void unref() { if (ISREFCOUNTED(_type)) obj_release((GCObj*)_unVal.pRefCounted); }
+};
+
+// Accessors by type.
+#define V_STR(v) ((v)._unVal.pString)
+#define V_TABLE(v) ((v)._unVal.pTable)
+#define V_ARRAY(v) ((v)._unVal.pArray)
+#define V_CLOSURE(v) ((v)._unVal.pClosure)
+#define V_NCLOSURE(v) ((v)._unVal.pNativeClosure)
+#define V_CLASS(v) ((v)._unVal.pClass)
+#define V_INST(v) ((v)._unVal.pInstance)
+#define V_INT(v) ((v)._unVal.nInteger)
+#define V_FLT(v) ((v)._unVal.fFloat)
+#define V_GEN(v) ((v)._unVal.pGenerator)
+#define V_THREAD(v) ((v)._unVal.pThread)
+#define V_WEAK(v) ((v)._unVal.pWeakRef)
+#define V_UD(v) ((v)._unVal.pUserData)
+#define V_PROTO(v) ((v)._unVal.pFunctionProto)
+
+inline bool val_truthy(const SQObject& v) {
+    switch (v._type) {
+    case OT_NULL: return false;
+    case OT_INTEGER: case OT_BOOL: return v._unVal.nInteger != 0;
+    case OT_FLOAT: return v._unVal.fFloat != 0.0f;
+    default: return true;
+    }
+}
+
+// Identity used for table keys and ==: same type and same payload bits.
+inline bool val_rawequal(const SQObject& a, const SQObject& b) {
+    if (a._type != b._type) return false;
+    if (a._type == OT_FLOAT) return a._unVal.fFloat == b._unVal.fFloat;
+    if (a._type == OT_INTEGER || a._type == OT_BOOL) return a._unVal.nInteger == b._unVal.nInteger;
+    if (a._type == OT_NULL) return true;
+    return a._unVal.pRefCounted == b._unVal.pRefCounted;
+}

@@ -1,0 +1,1044 @@
+// The interpreter loop, call frames, outers, generators and threads.
+//
+// Script-to-script calls do not recurse on the native stack: they push a
+// frame and continue in the same loop. Native code re-entering the VM
+// (metamethods, natives calling back, resuming generators) starts a nested
+// loop; that depth is bounded by kMaxNativeDepth.
+#include "vm.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+// ---- stack -----------------------------------------------------------------------
+SQVM* thread_new(SQShared* ss, int stacksize) {
+    SQVM* v = new SQVM();
+    v->ss = ss;
+    v->stackSize = stacksize;
+    v->stack = (Val*)malloc(sizeof(Val) * (size_t)stacksize);
+    for (int i = 0; i < stacksize; i++) new (&v->stack[i]) Val();
+    gc_track(ss, v);
+    return v;
+}
+
+void vm_push(SQVM* v, const SQObject& o) {
+    if (v->top >= v->stackSize) return;  // natives get kNativeStackReserve slots on entry
+    v->stack[v->top++] = o;
+}
+
+void vm_settop(SQVM* v, int newtop) {
+    if (newtop > v->stackSize) newtop = v->stackSize;
+    while (v->top > newtop) v->stack[--v->top].setNull();
+    v->top = newtop;
+}
+
+void vm_checkstack(SQVM* v, int needTop) {
+    if (needTop >= v->stackSize) vm_raise_str(v, "stack overflow");
+}
+
+// ---- errors ----------------------------------------------------------------------
+void vm_raise(SQVM* v, const SQObject& err) {
+    v->lasterror = err;
+    throw ScriptError{};
+}
+
+void vm_raise_str(SQVM* v, const std::string& msg) {
+    v->lasterror = val_str(v->ss, msg.data(), (SQInteger)msg.size());
+    throw ScriptError{};
+}
+
+void vm_raisef(SQVM* v, const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    vm_raise_str(v, buf);
+}
+
+bool call_errorhandler(SQVM* v, const Val& err) {
+    if (v->errorHandler.isNull()) return false;
+    Val h = v->errorHandler;
+    Val root = v->ss->root;
+    try {
+        vm_callv(v, h, root, &err, 1, nullptr, false);
+    } catch (ScriptError&) {
+    }
+    return true;
+}
+
+// ---- outers ----------------------------------------------------------------------
+static SQOuter* findOuter(SQVM* v, int idx) {
+    SQOuter** pp = &v->openOuters;
+    while (*pp && (*pp)->index > idx) pp = &(*pp)->nextOpen;
+    if (*pp && (*pp)->index == idx) return *pp;
+    SQOuter* o = new SQOuter();
+    gc_track(v->ss, o);
+    o->index = idx;
+    o->ptr = &v->stack[idx];
+    o->nextOpen = *pp;
+    *pp = o;
+    obj_addref(o);  // the open list's reference
+    return o;
+}
+
+void vm_close_outers(SQVM* v, int level) {
+    while (v->openOuters && v->openOuters->index >= level) {
+        SQOuter* o = v->openOuters;
+        v->openOuters = o->nextOpen;
+        o->nextOpen = nullptr;
+        o->value = *o->ptr;
+        o->ptr = &o->value;
+        obj_release(o);
+    }
+}
+
+// ---- frames ----------------------------------------------------------------------
+enum { RET_NONE = -1, RET_VMVAL = -2 };
+static thread_local Val* t_retval = nullptr;  // RET_VMVAL target for the innermost vm_call
+
+static void wrongParams(SQVM* v, int passed, int required) {
+    vm_raisef(v, "wrong number of parameters (%d passed, %d required)", passed, required);
+}
+
+// Prepares the registers of a script call whose arguments sit at stack[base ..
+// base+nargs). Returns the generator when the closure is a generator function.
+static void setupArgs(SQVM* v, SQClosure* cl, int base, int nargs) {
+    SQFunctionProto* p = cl->proto;
+    int np = p->nparams;
+    if (nargs != np) {
+        if (nargs < np) {
+            int firstDefault = np - p->ndefaults;
+            if (nargs < firstDefault) wrongParams(v, nargs, np);
+            for (int i = nargs; i < np; i++) v->stack[base + i] = cl->defaults[i - firstDefault];
+        } else if (!p->varargs) {
+            wrongParams(v, nargs, np);
+        }
+    }
+    vm_checkstack(v, base + p->stacksize + 8);
+    if (p->varargs) {
+        int extra = nargs > np ? nargs - np : 0;
+        SQArray* a = array_new(v->ss, extra);
+        for (int i = 0; i < extra; i++) a->v[i] = std::move(v->stack[base + np + i]);
+        v->stack[base + np] = Val::Obj(OT_ARRAY, a);
+        for (int i = np + 1; i < nargs; i++) v->stack[base + i].setNull();
+    } else {
+        for (int i = np; i < nargs; i++) v->stack[base + i].setNull();
+    }
+    if (cl->env) {
+        SQObject t = cl->env->target;
+        v->stack[base] = t;
+    }
+}
+
+static void pushScriptFrame(SQVM* v, const SQObject& fn, int base, int nargs, int retReg, bool boundary) {
+    SQClosure* cl = fn._unVal.pClosure;
+    Frame f;
+    f.closure = fn;
+    f.ip = cl->proto->code.data();
+    f.base = base;
+    f.nargs = nargs;
+    f.retReg = retReg;
+    f.ntraps = (int)v->traps.size();
+    f.boundary = boundary;
+    v->frames.push_back(std::move(f));
+    int newtop = base + cl->proto->stacksize;
+    if (newtop > v->top) v->top = newtop;
+    else vm_settop(v, newtop);
+}
+
+static Val makeGenerator(SQVM* v, SQClosure* cl, int base) {
+    SQGenerator* g = new SQGenerator();
+    g->shared = v->ss;
+    g->closure = cl;
+    obj_addref(cl);
+    int n = cl->proto->stacksize;
+    g->regs.resize((size_t)n);
+    for (int i = 0; i < n; i++) g->regs[i] = std::move(v->stack[base + i]);
+    gc_track(v->ss, g);
+    return Val::Obj(OT_GENERATOR, g);
+}
+
+// Checks the parameters of a native closure against its count and type masks.
+static void checkNativeParams(SQVM* v, SQNativeClosure* nc, int base, int nargs) {
+    int n = nc->nparamscheck;
+    if (n > 0 && nargs != n) vm_raise_str(v, "wrong number of parameters");
+    if (n < 0 && nargs < -n) vm_raise_str(v, "wrong number of parameters");
+    size_t m = nc->typecheck.size();
+    for (size_t i = 0; i < m && (int)i < nargs; i++) {
+        uint32_t mask = nc->typecheck[i];
+        if (mask == 0xFFFFFFFFu) continue;
+        const Val& a = v->stack[base + (int)i];
+        if (!(mask & _RAW_TYPE((uint32_t)a._type))) {
+            std::string exp;
+            for (int bit = 0; bit < 18; bit++) {
+                if (!(mask & (1u << bit))) continue;
+                if (!exp.empty()) exp += "|";
+                exp += type_name((SQObjectType)(1u << bit) == (SQObjectType)_RT_NULL ? OT_NULL : [&] {
+                    switch (1u << bit) {
+                    case _RT_INTEGER: return OT_INTEGER;
+                    case _RT_FLOAT: return OT_FLOAT;
+                    case _RT_BOOL: return OT_BOOL;
+                    case _RT_STRING: return OT_STRING;
+                    case _RT_TABLE: return OT_TABLE;
+                    case _RT_ARRAY: return OT_ARRAY;
+                    case _RT_USERDATA: return OT_USERDATA;
+                    case _RT_CLOSURE: return OT_CLOSURE;
+                    case _RT_NATIVECLOSURE: return OT_NATIVECLOSURE;
+                    case _RT_GENERATOR: return OT_GENERATOR;
+                    case _RT_USERPOINTER: return OT_USERPOINTER;
+                    case _RT_THREAD: return OT_THREAD;
+                    case _RT_FUNCPROTO: return OT_FUNCPROTO;
+                    case _RT_CLASS: return OT_CLASS;
+                    case _RT_INSTANCE: return OT_INSTANCE;
+                    case _RT_WEAKREF: return OT_WEAKREF;
+                    default: return OT_NULL;
+                    }
+                }());
+            }
+            vm_raisef(v, "parameter %d has an invalid type '%s' ; expected: '%s'", (int)i, type_name(a._type),
+                      exp.c_str());
+        }
+    }
+}
+
+struct DepthGuard {
+    SQVM* v;
+    explicit DepthGuard(SQVM* vm) : v(vm) {
+        if (v->nativeDepth >= kMaxNativeDepth) vm_raise_str(v, "Native stack overflow");
+        v->nativeDepth++;
+    }
+    ~DepthGuard() { v->nativeDepth--; }
+};
+
+// Calls a native closure; result into stack[retReg] (or the vm_call target).
+static void callNative(SQVM* v, const SQObject& fn, int base, int nargs, int retReg) {
+    SQNativeClosure* nc = fn._unVal.pNativeClosure;
+    checkNativeParams(v, nc, base, nargs);
+    DepthGuard dg(v);
+    int savedTop = v->top;
+    int nout = (int)nc->outers.size();
+    if (base + nargs + nout + kNativeStackReserve >= v->stackSize) vm_raise_str(v, "stack overflow");
+    Frame f;
+    f.closure = fn;
+    f.base = base;
+    f.nargs = nargs;
+    f.retReg = retReg;
+    f.ntraps = (int)v->traps.size();
+    size_t nframes = v->frames.size();
+    v->frames.push_back(std::move(f));
+    vm_settop(v, base + nargs);
+    for (int i = 0; i < nout; i++) v->stack[v->top++] = nc->outers[i];
+    if (nc->env) v->stack[base] = nc->env->target;
+    SQInteger r;
+    try {
+        r = nc->f(v);
+    } catch (...) {
+        v->frames.resize(nframes);
+        vm_settop(v, savedTop > base + nargs ? savedTop : base + nargs);
+        throw;
+    }
+    Val result;
+    if (r > 0 && v->top > base) result = v->stack[v->top - 1];
+    v->frames.resize(nframes);
+    vm_settop(v, base + nargs);
+    if (savedTop > v->top) v->top = savedTop;
+    if (r < 0) throw ScriptError{};
+    if (retReg >= 0) v->stack[retReg] = std::move(result);
+    else if (retReg == RET_VMVAL && t_retval) *t_retval = std::move(result);
+}
+
+// Creates an instance for a class call; returns true when a script constructor
+// frame was pushed (the loop continues there and returns the instance).
+static SQInstance* newInstanceFor(SQVM* v, SQClass* c) {
+    return instance_new(v, c);
+}
+
+// Calls a non-closure value (native, class, callable instance/table) or a
+// closure from native code. Runs to completion.
+static void callValue(SQVM* v, int funcIdx, int nargs, int retReg, bool raiseerror);
+
+static void storeResult(SQVM* v, int retReg, Val&& val) {
+    if (retReg >= 0) v->stack[retReg] = std::move(val);
+    else if (retReg == RET_VMVAL && t_retval) *t_retval = std::move(val);
+}
+
+static void callValue(SQVM* v, int funcIdx, int nargs, int retReg, bool raiseerror) {
+    Val fn = v->stack[funcIdx];
+    int base = funcIdx + 1;
+    switch (fn._type) {
+    case OT_CLOSURE: {
+        SQClosure* cl = V_CLOSURE(fn);
+        setupArgs(v, cl, base, nargs);
+        if (cl->proto->generator) {
+            Val g = makeGenerator(v, cl, base);
+            storeResult(v, retReg, std::move(g));
+            return;
+        }
+        DepthGuard dg(v);
+        int savedTop = v->top;
+        Val result;
+        Val* savedRet = t_retval;
+        t_retval = &result;
+        pushScriptFrame(v, fn, base, nargs, RET_VMVAL, true);
+        try {
+            vm_execute(v, (int)v->frames.size() - 1, raiseerror);
+        } catch (...) {
+            t_retval = savedRet;
+            vm_settop(v, savedTop);
+            throw;
+        }
+        t_retval = savedRet;
+        if (v->suspendRequest) return;  // the thread keeps its frames; see thread_resume
+        if (v->top < savedTop) v->top = savedTop;
+        else vm_settop(v, savedTop);
+        storeResult(v, retReg, std::move(result));
+        return;
+    }
+    case OT_NATIVECLOSURE: callNative(v, fn, base, nargs, retReg); return;
+    case OT_CLASS: {
+        SQClass* c = V_CLASS(fn);
+        Val inst = Val::Obj(OT_INSTANCE, newInstanceFor(v, c));
+        if (!c->constructor.isNull()) {
+            Val ctor = c->constructor;
+            v->stack[base] = inst;
+            Val dummy;
+            Val savedFn = v->stack[funcIdx];
+            v->stack[funcIdx] = ctor;
+            callValue(v, funcIdx, nargs, RET_NONE, raiseerror);
+            v->stack[funcIdx] = savedFn;
+        } else if (nargs > 1) {
+            wrongParams(v, nargs, 1);
+        }
+        storeResult(v, retReg, std::move(inst));
+        return;
+    }
+    case OT_INSTANCE: case OT_TABLE: case OT_USERDATA: {
+        Val mm;
+        if (find_meta(v, fn, MM_CALL, mm)) {
+            // _call(this = the object, original this, args...)
+            int n = nargs + 1;
+            vm_checkstack(v, v->top + n + 2);
+            int at = v->top;
+            v->stack[at] = mm;
+            v->stack[at + 1] = fn;
+            for (int i = 0; i < nargs; i++) v->stack[at + 2 + i] = v->stack[base + i];
+            v->top = at + 2 + nargs;
+            Val result;
+            try {
+                vm_call(v, at, n, &result, raiseerror);
+            } catch (...) {
+                vm_settop(v, at);
+                throw;
+            }
+            vm_settop(v, at);
+            storeResult(v, retReg, std::move(result));
+            return;
+        }
+        break;
+    }
+    default: break;
+    }
+    vm_raisef(v, "attempt to call '%s'", type_name(fn._type));
+}
+
+void vm_call(SQVM* v, int funcIdx, int nargs, Val* result, bool raiseerror) {
+    Val* savedRet = t_retval;
+    Val tmp;
+    t_retval = &tmp;
+    try {
+        callValue(v, funcIdx, nargs, RET_VMVAL, raiseerror);
+    } catch (...) {
+        t_retval = savedRet;
+        throw;
+    }
+    t_retval = savedRet;
+    if (result) *result = std::move(tmp);
+}
+
+void vm_callv(SQVM* v, const SQObject& fn, const SQObject& self, const SQObject* args, int nargs, Val* result,
+              bool raiseerror) {
+    int at = v->top;
+    vm_checkstack(v, at + nargs + 2 + 8);
+    v->stack[at] = fn;
+    v->stack[at + 1] = self;
+    for (int i = 0; i < nargs; i++) v->stack[at + 2 + i] = args[i];
+    v->top = at + 2 + nargs;
+    try {
+        vm_call(v, at, nargs + 1, result, raiseerror);
+    } catch (...) {
+        vm_settop(v, at);
+        throw;
+    }
+    vm_settop(v, at);
+}
+
+// ---- generators ----------------------------------------------------------------
+void gen_resume(SQVM* v, SQGenerator* g, Val& result) {
+    if (g->state == SQGenerator::DEAD) vm_raise_str(v, "resuming dead generator");
+    if (g->state == SQGenerator::RUNNING) vm_raise_str(v, "resuming active generator");
+    DepthGuard dg(v);
+    Val keep = Val::Obj(OT_GENERATOR, g);
+    int savedTop = v->top;
+    int n = (int)g->regs.size();
+    int base = v->top + 1;
+    vm_checkstack(v, base + n + 8);
+    v->stack[base - 1] = Val::Obj(OT_CLOSURE, g->closure);
+    for (int i = 0; i < n; i++) v->stack[base + i] = std::move(g->regs[i]);
+    // outers that pointed into the saved registers point at the stack again
+    while (SQOuter* o = g->openOuters) {
+        g->openOuters = o->nextOpen;
+        int off = (int)(o->ptr - g->regs.data());
+        SQOuter** pp = &v->openOuters;
+        int idx = base + off;
+        while (*pp && (*pp)->index > idx) pp = &(*pp)->nextOpen;
+        o->index = idx;
+        o->ptr = &v->stack[idx];
+        o->nextOpen = *pp;
+        *pp = o;
+    }
+    Frame f;
+    f.closure = Val::Obj(OT_CLOSURE, g->closure);
+    f.ip = g->closure->proto->code.data() + g->pc;
+    f.base = base;
+    f.nargs = g->closure->proto->nparams;
+    f.retReg = base - 1;
+    f.ntraps = (int)v->traps.size();
+    f.boundary = true;
+    f.gen = g;
+    int fi = (int)v->frames.size();
+    v->frames.push_back(std::move(f));
+    for (const Trap& t : g->traps) v->traps.push_back({fi, t.catchpc, t.reg, t.top + base});
+    g->traps.clear();
+    v->top = base + n;
+    g->state = SQGenerator::RUNNING;
+    try {
+        vm_execute(v, fi, false);
+    } catch (...) {
+        g->state = SQGenerator::DEAD;
+        vm_settop(v, savedTop);
+        throw;
+    }
+    result = std::move(v->stack[base - 1]);
+    vm_settop(v, savedTop);
+}
+
+// Saves the running generator frame (the top frame) into its generator.
+static void gen_suspend(SQVM* v, Frame& f, const Instr* ip) {
+    SQGenerator* g = f.gen;
+    SQFunctionProto* p = g->closure->proto;
+    int n = p->stacksize;
+    g->regs.resize((size_t)n);
+    for (int i = 0; i < n; i++) g->regs[i] = std::move(v->stack[f.base + i]);
+    g->pc = (int)(ip - p->code.data());
+    int fi = (int)v->frames.size() - 1;
+    while (!v->traps.empty() && v->traps.back().frame == fi) {
+        Trap t = v->traps.back();
+        v->traps.pop_back();
+        g->traps.insert(g->traps.begin(), {0, t.catchpc, t.reg, t.top - f.base});
+    }
+    while (v->openOuters && v->openOuters->index >= f.base) {
+        SQOuter* o = v->openOuters;
+        v->openOuters = o->nextOpen;
+        o->ptr = &g->regs[o->index - f.base];
+        o->nextOpen = g->openOuters;
+        g->openOuters = o;
+    }
+    g->state = SQGenerator::SUSPENDED;
+}
+
+// ---- threads ---------------------------------------------------------------------
+// First call: nargs arguments (this first) with the function at stack[0] of t.
+// Wakeup: nargs is 0 or 1 (the value suspend() returns).
+void thread_resume(SQVM* caller, SQVM* t, int nargs, const Val* args, Val& result) {
+    DepthGuard dg(caller);
+    Val keep = Val::Obj(OT_THREAD, t);
+    if (t->state == SQ_VMSTATE_IDLE) {
+        // args[0] is the function, then this and the arguments
+        vm_settop(t, 0);
+        for (int i = 0; i < nargs; i++) t->stack[t->top++] = args[i];
+        t->state = SQ_VMSTATE_RUNNING;
+        try {
+            vm_call(t, 0, nargs - 1, &result, false);
+        } catch (ScriptError&) {
+            t->state = SQ_VMSTATE_IDLE;
+            Val err = t->lasterror;
+            vm_settop(t, 0);
+            t->frames.clear();
+            t->traps.clear();
+            caller->lasterror = err;
+            throw;
+        }
+    } else {
+        // suspended: the suspend() call receives the value
+        if (t->suspendRet >= 0) t->stack[t->suspendRet] = nargs > 0 ? args[0] : Val();
+        t->state = SQ_VMSTATE_RUNNING;
+        t->suspendRequest = false;
+        Val* savedRet = t_retval;
+        t_retval = &result;
+        try {
+            vm_execute(t, 0, false);
+        } catch (ScriptError&) {
+            t_retval = savedRet;
+            t->state = SQ_VMSTATE_IDLE;
+            Val err = t->lasterror;
+            vm_settop(t, 0);
+            t->frames.clear();
+            t->traps.clear();
+            caller->lasterror = err;
+            throw;
+        }
+        t_retval = savedRet;
+    }
+    if (t->suspendRequest) {
+        t->suspendRequest = false;
+        t->state = SQ_VMSTATE_SUSPENDED;
+        result = std::move(t->suspendValue);
+    } else {
+        t->state = SQ_VMSTATE_IDLE;
+        vm_settop(t, 0);
+    }
+}
+
+// ---- the loop ----------------------------------------------------------------------
+static bool handleError(SQVM* v, int entry, bool raiseerror) {
+    if (!v->traps.empty() && v->traps.back().frame >= entry) {
+        Trap t = v->traps.back();
+        v->traps.pop_back();
+        while ((int)v->frames.size() - 1 > t.frame) {
+            Frame& f = v->frames.back();
+            vm_close_outers(v, f.base);
+            if (f.gen) f.gen->state = SQGenerator::DEAD;
+            v->frames.pop_back();
+        }
+        Frame& f = v->frames.back();
+        SQFunctionProto* p = V_CLOSURE(f.closure)->proto;
+        f.ip = p->code.data() + t.catchpc;
+        vm_close_outers(v, f.base + p->stacksize);
+        vm_settop(v, f.base + p->stacksize);
+        v->stack[f.base + t.reg] = v->lasterror;
+        return true;
+    }
+    if (raiseerror) call_errorhandler(v, v->lasterror);
+    // unwind the frames of this loop
+    while ((int)v->frames.size() > entry) {
+        Frame& f = v->frames.back();
+        vm_close_outers(v, f.base);
+        if (f.gen) f.gen->state = SQGenerator::DEAD;
+        v->frames.pop_back();
+    }
+    while (!v->traps.empty() && v->traps.back().frame >= entry) v->traps.pop_back();
+    return false;
+}
+
+static void run(SQVM* v, int entry);
+
+void vm_execute(SQVM* v, int entry, bool raiseerror) {
+    v->execDepth++;
+    struct Dec {
+        SQVM* v;
+        ~Dec() { v->execDepth--; }
+    } dec{v};
+    for (;;) {
+        try {
+            run(v, entry);
+            return;
+        } catch (ScriptError&) {
+            if (!handleError(v, entry, raiseerror)) throw;
+        } catch (std::bad_alloc&) {
+            v->lasterror = val_str(v->ss, "out of memory");
+            if (!handleError(v, entry, raiseerror)) throw ScriptError{};
+        }
+    }
+}
+
+static inline SQInteger idiv(SQVM* v, SQInteger a, SQInteger b) {
+    if (b == 0) vm_raise_str(v, "division by zero");
+    if (b == -1) return (SQInteger)(0u - (uint32_t)a);
+    return a / b;
+}
+static inline SQInteger imod(SQVM* v, SQInteger a, SQInteger b) {
+    if (b == 0) vm_raise_str(v, "modulo by zero");
+    if (b == -1) return 0;
+    return a % b;
+}
+
+static void doForeach(SQVM* v, Val* R, int a, bool& done);
+
+static void run(SQVM* v, int entry) {
+    SQShared* ss = v->ss;
+    Frame* f;
+    SQClosure* cl;
+    SQFunctionProto* p;
+    const Instr* ip;
+    Val* R;
+    const Val* K;
+#define LOADFRAME()                        \
+    do {                                   \
+        f = &v->frames.back();             \
+        cl = V_CLOSURE(f->closure);        \
+        p = cl->proto;                     \
+        ip = f->ip;                        \
+        R = v->stack + f->base;            \
+        K = p->consts.data();              \
+    } while (0)
+    LOADFRAME();
+    for (;;) {
+        const Instr i = *ip++;
+        f->ip = ip;
+        switch (i.op) {
+        case OP_LOADK: R[i.a] = K[i.b]; break;
+        case OP_LOADINT: R[i.a].setInt(i.sbx()); break;
+        case OP_LOADNULL:
+            for (int k = 0; k < i.b; k++) R[i.a + k].setNull();
+            break;
+        case OP_LOADBOOL: R[i.a].setBool(i.b != 0); break;
+        case OP_MOVE: R[i.a] = R[i.b]; break;
+        case OP_LOADROOT: R[i.a] = cl->root.isNull() ? ss->root : cl->root; break;
+        case OP_LOADCONSTT: R[i.a] = ss->consts; break;
+        case OP_GETOUTER: R[i.a] = *cl->outers[i.b]->ptr; break;
+        case OP_SETOUTER: *cl->outers[i.a]->ptr = R[i.b]; break;
+        case OP_GET: {
+            Val tmp;
+            vm_get_or_throw(v, R[i.b], R[i.c], tmp, i.x ? GF_ROOTFALLBACK : GF_NONE);
+            R[i.a] = std::move(tmp);
+            break;
+        }
+        case OP_GETK: {
+            const Val& obj = R[i.b];
+            if (obj._type == OT_TABLE) {
+                if (Val* hit = table_find(V_TABLE(obj), K[i.c])) {
+                    R[i.a] = *hit;
+                    break;
+                }
+            }
+            Val tmp;
+            if (i.x) {
+                vm_get_or_throw(v, obj, K[i.c], tmp, GF_ROOTFALLBACK);
+            } else {
+                vm_get_or_throw(v, obj, K[i.c], tmp, GF_NONE);
+            }
+            R[i.a] = std::move(tmp);
+            break;
+        }
+        case OP_SET: vm_set_or_throw(v, R[i.a], R[i.b], R[i.c]); break;
+        case OP_SETK: {
+            const Val& obj = R[i.a];
+            if (obj._type == OT_TABLE) {
+                if (Val* hit = table_find(V_TABLE(obj), K[i.b])) {
+                    *hit = R[i.c];
+                    break;
+                }
+            }
+            vm_set_or_throw(v, obj, K[i.b], R[i.c]);
+            break;
+        }
+        case OP_NEWSLOT: vm_newslot(v, R[i.a], R[i.b], R[i.c], false); break;
+        case OP_NEWMEMBER: {
+            if (R[i.a]._type != OT_CLASS) vm_raise_str(v, "trying to add a member to a non-class");
+            Val attrs;
+            if (i.x & 2) attrs = R[i.b - 1];
+            class_newmember(v, V_CLASS(R[i.a]), R[i.b], R[i.c], (i.x & 2) ? &attrs : nullptr, (i.x & 1) != 0);
+            break;
+        }
+        case OP_DELETE: {
+            Val old;
+            vm_delete(v, R[i.b], R[i.c], old);
+            R[i.a] = std::move(old);
+            break;
+        }
+        case OP_ADD: {
+            const Val &x = R[i.b], &y = R[i.c];
+            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+                R[i.a].setInt((SQInteger)((uint32_t)V_INT(x) + (uint32_t)V_INT(y)));
+            } else {
+                Val t;
+                vm_arith(v, '+', x, y, t);
+                R[i.a] = std::move(t);
+            }
+            break;
+        }
+        case OP_ADDK: {
+            const Val &x = R[i.b], &y = K[i.c];
+            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+                R[i.a].setInt((SQInteger)((uint32_t)V_INT(x) + (uint32_t)V_INT(y)));
+            } else {
+                Val t;
+                vm_arith(v, '+', x, y, t);
+                R[i.a] = std::move(t);
+            }
+            break;
+        }
+        case OP_SUB: {
+            const Val &x = R[i.b], &y = R[i.c];
+            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+                R[i.a].setInt((SQInteger)((uint32_t)V_INT(x) - (uint32_t)V_INT(y)));
+            } else {
+                Val t;
+                vm_arith(v, '-', x, y, t);
+                R[i.a] = std::move(t);
+            }
+            break;
+        }
+        case OP_MUL: {
+            const Val &x = R[i.b], &y = R[i.c];
+            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+                R[i.a].setInt((SQInteger)((uint32_t)V_INT(x) * (uint32_t)V_INT(y)));
+            } else {
+                Val t;
+                vm_arith(v, '*', x, y, t);
+                R[i.a] = std::move(t);
+            }
+            break;
+        }
+        case OP_DIV: {
+            const Val &x = R[i.b], &y = R[i.c];
+            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+                R[i.a].setInt(idiv(v, V_INT(x), V_INT(y)));
+            } else {
+                Val t;
+                vm_arith(v, '/', x, y, t);
+                R[i.a] = std::move(t);
+            }
+            break;
+        }
+        case OP_MOD: {
+            const Val &x = R[i.b], &y = R[i.c];
+            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+                R[i.a].setInt(imod(v, V_INT(x), V_INT(y)));
+            } else {
+                Val t;
+                vm_arith(v, '%', x, y, t);
+                R[i.a] = std::move(t);
+            }
+            break;
+        }
+        case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR: {
+            Val t;
+            vm_bitwise(v, i.op, R[i.b], R[i.c], t);
+            R[i.a] = std::move(t);
+            break;
+        }
+        case OP_EQ: R[i.a].setBool(vm_equal(R[i.b], R[i.c])); break;
+        case OP_NE: R[i.a].setBool(!vm_equal(R[i.b], R[i.c])); break;
+        case OP_LT: case OP_LE: case OP_GT: case OP_GE: case OP_CMP3: {
+            const Val &x = R[i.b], &y = R[i.c];
+            int c;
+            if (x._type == OT_INTEGER && y._type == OT_INTEGER)
+                c = V_INT(x) < V_INT(y) ? -1 : V_INT(x) > V_INT(y) ? 1 : 0;
+            else
+                c = vm_compare(v, x, y);
+            switch (i.op) {
+            case OP_LT: R[i.a].setBool(c < 0); break;
+            case OP_LE: R[i.a].setBool(c <= 0); break;
+            case OP_GT: R[i.a].setBool(c > 0); break;
+            case OP_GE: R[i.a].setBool(c >= 0); break;
+            default: R[i.a].setInt(c); break;
+            }
+            break;
+        }
+        case OP_NOT: R[i.a].setBool(!val_truthy(R[i.b])); break;
+        case OP_NEG: {
+            Val t;
+            vm_neg(v, R[i.b], t);
+            R[i.a] = std::move(t);
+            break;
+        }
+        case OP_BNOT: {
+            const Val& x = R[i.b];
+            if (x._type != OT_INTEGER) vm_raisef(v, "attempt to perform a bitwise op on a %s", type_name(x._type));
+            R[i.a].setInt(~V_INT(x));
+            break;
+        }
+        case OP_TYPEOF: {
+            Val t;
+            vm_typeof(v, R[i.b], t);
+            R[i.a] = std::move(t);
+            break;
+        }
+        case OP_CLONE: {
+            Val t;
+            vm_clone(v, R[i.b], t);
+            R[i.a] = std::move(t);
+            break;
+        }
+        case OP_IN: R[i.a].setBool(vm_in(v, R[i.b], R[i.c])); break;
+        case OP_INSTANCEOF: R[i.a].setBool(vm_instanceof(v, R[i.b], R[i.c])); break;
+        case OP_JMP: ip += i.sbx(); break;
+        case OP_JZ:
+            if (!val_truthy(R[i.a])) ip += i.sbx();
+            break;
+        case OP_JNZ:
+            if (val_truthy(R[i.a])) ip += i.sbx();
+            break;
+        case OP_NEWTABLE: R[i.a] = Val::Obj(OT_TABLE, table_new(ss, i.b)); break;
+        case OP_NEWARRAY: {
+            SQArray* a = array_new(ss, 0);
+            a->v.reserve(i.b);
+            R[i.a] = Val::Obj(OT_ARRAY, a);
+            break;
+        }
+        case OP_APPEND: V_ARRAY(R[i.a])->v.push_back(R[i.b]); break;
+        case OP_NEWCLASS: {
+            SQClass* base = nullptr;
+            if (i.b != NOREG) {
+                if (R[i.b]._type != OT_CLASS) vm_raise_str(v, "trying to inherit from a " + std::string(type_name(R[i.b]._type)));
+                base = V_CLASS(R[i.b]);
+            }
+            Val attrs;
+            if (i.c != NOREG) attrs = R[i.c];
+            Val c = Val::Obj(OT_CLASS, class_new(v, base));
+            V_CLASS(c)->attributes = attrs;
+            R[i.a] = std::move(c);
+            break;
+        }
+        case OP_CLOSURE: {
+            SQFunctionProto* cp = p->children[i.b];
+            SQClosure* nc = closure_new(ss, cp);
+            Val c = Val::Obj(OT_CLOSURE, nc);
+            for (const OuterInfo& oi : cp->outers) {
+                SQOuter* o = oi.fromLocal ? findOuter(v, f->base + oi.index) : cl->outers[oi.index];
+                obj_addref(o);
+                nc->outers.push_back(o);
+            }
+            if (i.c != NOREG)
+                for (int k = 0; k < cp->ndefaults; k++) nc->defaults.push_back(R[i.c + k]);
+            nc->root = cl->root;
+            R[i.a] = std::move(c);
+            break;
+        }
+        case OP_BINDENV: {
+            const Val& env = R[i.b];
+            if (env._type != OT_TABLE && env._type != OT_CLASS && env._type != OT_INSTANCE)
+                vm_raise_str(v, "invalid environment");
+            SQClosure* src = V_CLOSURE(R[i.a]);
+            SQWeakRef* w = weakref_get(ss, env);
+            obj_addref(w);
+            if (src->env) obj_release(src->env);
+            src->env = w;
+            break;
+        }
+        case OP_CALL: {
+            int fa = f->base + i.a;
+            const Val& fn = v->stack[fa];
+            int ret = f->base + i.c;
+            if (fn._type == OT_CLOSURE && !V_CLOSURE(fn)->proto->generator) {
+                setupArgs(v, V_CLOSURE(fn), fa + 1, i.b);
+                pushScriptFrame(v, fn, fa + 1, i.b, ret, false);
+                LOADFRAME();
+                break;
+            }
+            if (fn._type == OT_CLASS && V_CLASS(fn)->constructor._type == OT_CLOSURE &&
+                !V_CLOSURE(V_CLASS(fn)->constructor)->proto->generator) {
+                // the constructor runs in this loop; its frame returns the instance
+                Val inst = Val::Obj(OT_INSTANCE, newInstanceFor(v, V_CLASS(fn)));
+                Val ctor = V_CLASS(fn)->constructor;
+                v->stack[fa + 1] = inst;
+                v->stack[fa] = ctor;
+                setupArgs(v, V_CLOSURE(ctor), fa + 1, i.b);
+                v->stack[fa + 1] = inst;
+                pushScriptFrame(v, ctor, fa + 1, i.b, ret, false);
+                v->frames.back().gen = nullptr;
+                v->frames.back().nargs = -i.b;  // negative: a constructor frame, returns this
+                LOADFRAME();
+                break;
+            }
+            int savedTop = v->top;
+            callValue(v, fa, i.b, ret, false);
+            if (v->top < savedTop) v->top = savedTop;
+            else vm_settop(v, savedTop);
+            if (v->suspendRequest) {
+                if (v->execDepth > 1 || v == ss->mainVM) {
+                    v->suspendRequest = false;
+                    v->suspendValue.setNull();
+                    vm_raise_str(v, "cannot suspend through native calls/metamethods");
+                }
+                v->state = SQ_VMSTATE_SUSPENDED;
+                v->suspendRet = ret;
+                return;
+            }
+            LOADFRAME();
+            break;
+        }
+        case OP_TAILCALL: {
+            int fa = f->base + i.a;
+            Val fn = v->stack[fa];
+            if (fn._type == OT_CLOSURE && !V_CLOSURE(fn)->proto->generator && !f->gen && f->nargs >= 0) {
+                int base = f->base;
+                vm_close_outers(v, base);
+                for (int k = 0; k < i.b; k++) v->stack[base + k] = std::move(v->stack[fa + 1 + k]);
+                for (int k = i.b; k < p->stacksize; k++) v->stack[base + k].setNull();
+                v->stack[base - 1] = fn;
+                setupArgs(v, V_CLOSURE(fn), base, i.b);
+                f->closure = fn;
+                f->ip = V_CLOSURE(fn)->proto->code.data();
+                f->nargs = i.b;
+                int newtop = base + V_CLOSURE(fn)->proto->stacksize;
+                if (newtop > v->top) v->top = newtop;
+                else vm_settop(v, newtop);
+                LOADFRAME();
+                break;
+            }
+            // not a plain script call: call it, then return its value
+            int savedTop = v->top;
+            callValue(v, fa, i.b, fa, false);
+            if (v->top < savedTop) v->top = savedTop;
+            else vm_settop(v, savedTop);
+            Val rv = v->stack[fa];
+            goto do_return_value_from_tail;
+        do_return_value_from_tail:
+            {
+                Val value = std::move(rv);
+                vm_close_outers(v, f->base);
+                int retReg = f->retReg;
+                bool boundary = f->boundary;
+                if (f->gen) f->gen->state = SQGenerator::DEAD;
+                if (f->nargs < 0) value = R[0];
+                v->traps.resize(f->ntraps);
+                v->frames.pop_back();
+                if (v->frames.size() > (size_t)entry && !boundary) {
+                    Frame& cf = v->frames.back();
+                    vm_settop(v, cf.base + V_CLOSURE(cf.closure)->proto->stacksize);
+                }
+                storeResult(v, retReg, std::move(value));
+                if (boundary) return;
+                LOADFRAME();
+            }
+            break;
+        }
+        case OP_RETURN: {
+            Val value;
+            if (i.x) value = R[i.a];
+            if (f->nargs < 0) value = R[0];
+            vm_close_outers(v, f->base);
+            int retReg = f->retReg;
+            bool boundary = f->boundary;
+            if (f->gen) f->gen->state = SQGenerator::DEAD;
+            v->traps.resize(f->ntraps);
+            v->frames.pop_back();
+            if (!boundary) {
+                Frame& cf = v->frames.back();
+                vm_settop(v, cf.base + V_CLOSURE(cf.closure)->proto->stacksize);
+            }
+            storeResult(v, retReg, std::move(value));
+            if (boundary) return;
+            LOADFRAME();
+            break;
+        }
+        case OP_YIELD: {
+            if (!f->gen) vm_raise_str(v, "yield outside a generator");
+            Val value;
+            if (i.x) value = R[i.a];
+            int retReg = f->retReg;
+            gen_suspend(v, *f, ip);
+            v->frames.pop_back();
+            storeResult(v, retReg, std::move(value));
+            return;
+        }
+        case OP_RESUME: {
+            if (R[i.b]._type != OT_GENERATOR) vm_raise_str(v, "trying to resume a '" + std::string(type_name(R[i.b]._type)) + "',only genenerator can be resumed");
+            Val g = R[i.b];
+            Val t;
+            gen_resume(v, V_GEN(g), t);
+            R[i.a] = std::move(t);
+            break;
+        }
+        case OP_FOREACH: {
+            bool done = false;
+            doForeach(v, R, i.a, done);
+            if (done) ip += i.sbx();
+            break;
+        }
+        case OP_PUSHTRAP:
+            v->traps.push_back({(int)v->frames.size() - 1, (int)(ip - p->code.data()) + i.sbx(), i.a, v->top});
+            break;
+        case OP_POPTRAP:
+            for (int k = 0; k < i.b; k++) v->traps.pop_back();
+            break;
+        case OP_THROW: vm_raise(v, R[i.a]);
+        case OP_CLOSE: vm_close_outers(v, f->base + i.a); break;
+        case OP_GETBASE:
+            if (cl->base && cl->base->base) R[i.a] = Val::Obj(OT_CLASS, cl->base->base);
+            else R[i.a].setNull();
+            break;
+        default: vm_raise_str(v, "invalid instruction");
+        }
+    }
+#undef LOADFRAME
+}
+
+static void doForeach(SQVM* v, Val* R, int a, bool& done) {
+    Val& c = R[a];
+    Val& it = R[a + 1];
+    switch (c._type) {
+    case OT_ARRAY: {
+        SQArray* arr = V_ARRAY(c);
+        SQInteger n = it.isNull() ? 0 : V_INT(it);
+        if ((size_t)n >= arr->v.size()) { done = true; return; }
+        R[a + 2].setInt(n);
+        R[a + 3] = arr->v[(size_t)n];
+        it.setInt(n + 1);
+        return;
+    }
+    case OT_TABLE: {
+        SQTable* t = V_TABLE(c);
+        int n = it.isNull() ? 0 : V_INT(it);
+        int s = table_next(t, n);
+        if (s < 0) { done = true; return; }
+        R[a + 2] = t->nodes[s].key;
+        R[a + 3] = t->nodes[s].val;
+        it.setInt(s + 1);
+        return;
+    }
+    case OT_STRING: {
+        SQString* s = V_STR(c);
+        SQInteger n = it.isNull() ? 0 : V_INT(it);
+        if (n >= s->len) { done = true; return; }
+        R[a + 2].setInt(n);
+        R[a + 3].setInt((SQInteger)(signed char)s->data[n]);
+        it.setInt(n + 1);
+        return;
+    }
+    case OT_GENERATOR: {
+        SQGenerator* g = V_GEN(c);
+        if (g->state == SQGenerator::DEAD) { done = true; return; }
+        SQInteger n = it.isNull() ? 0 : V_INT(it);
+        Val keep = c, val;
+        gen_resume(v, g, val);
+        if (g->state == SQGenerator::DEAD) { done = true; return; }
+        R[a + 2].setInt(n);
+        R[a + 3] = std::move(val);
+        R[a + 1].setInt(n + 1);
+        return;
+    }
+    case OT_INSTANCE: case OT_CLASS: {
+        Val mm;
+        if (c._type == OT_INSTANCE && find_meta(v, c, MM_NEXTI, mm)) {
+            Val keep = c, next;
+            Val prev = it;
+            vm_callv(v, mm, keep, &prev, 1, &next);
+            if (next.isNull()) { done = true; return; }
+            Val value;
+            vm_get_or_throw(v, keep, next, value, GF_NONE);
+            R[a + 1] = next;
+            R[a + 2] = next;
+            R[a + 3] = std::move(value);
+            return;
+        }
+        SQClass* cls = c._type == OT_CLASS ? V_CLASS(c) : V_INST(c)->cls;
+        int n = it.isNull() ? 0 : V_INT(it);
+        int s = table_next(cls->members, n);
+        if (s < 0) { done = true; return; }
+        Val key = cls->members->nodes[s].key;
+        Val value;
+        if (c._type == OT_CLASS) class_get(cls, key, value);
+        else instance_get(V_INST(c), key, value);
+        R[a + 2] = std::move(key);
+        R[a + 3] = std::move(value);
+        R[a + 1].setInt(s + 1);
+        return;
+    }
+    default: break;
+    }
+    vm_raisef(v, "cannot iterate %s", type_name(c._type));
+}

@@ -1,0 +1,71 @@
+// Internal interface of the interpreter: calls, slot access with delegation
+// and metamethods, arithmetic, comparison and conversions. All of these raise
+// script errors by throwing ScriptError (the value is in SQVM::lasterror).
+#pragma once
+#include <string>
+
+#include "state.h"
+
+constexpr int kMaxNativeDepth = 160;  // nested native/metamethod re-entries per thread
+constexpr int kNativeStackReserve = 1024;
+constexpr int kDefaultStackSize = 1 << 18;
+
+// ---- calls ------------------------------------------------------------------
+// Calls the value at stack[funcIdx] with the nargs values above it (this first).
+// The arguments stay on the stack; the result goes to *result when given.
+void vm_call(SQVM* v, int funcIdx, int nargs, Val* result, bool raiseerror);
+// Convenience: calls fn with self and the given arguments.
+void vm_callv(SQVM* v, const SQObject& fn, const SQObject& self, const SQObject* args, int nargs, Val* result,
+              bool raiseerror = false);
+// Runs frames from index `entry` until that frame returns, a generator yields or the thread suspends.
+void vm_execute(SQVM* v, int entry, bool raiseerror);
+void gen_resume(SQVM* v, SQGenerator* g, Val& result);
+void thread_resume(SQVM* caller, SQVM* t, int nargs, const Val* args, Val& result);  // call or wakeup
+void vm_close_outers(SQVM* v, int level);
+bool call_errorhandler(SQVM* v, const Val& err);
+
+// ---- slots ------------------------------------------------------------------
+enum GetFlags { GF_NONE = 0, GF_RAW = 1, GF_ROOTFALLBACK = 2, GF_NODEFAULT = 4 };
+bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int flags);
+void vm_get_or_throw(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int flags);
+bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, bool raw);  // false: missing
+void vm_set_or_throw(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val);
+void vm_newslot(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, bool isStatic,
+                bool raw = false);
+void vm_delete(SQVM* v, const SQObject& self, const SQObject& key, Val& old, bool raw = false);
+bool vm_in(SQVM* v, const SQObject& key, const SQObject& container);
+[[noreturn]] void raise_missing(SQVM* v, const SQObject& key);
+std::string key_text(const SQObject& key);
+
+// ---- operators ----------------------------------------------------------------
+void vm_arith(SQVM* v, int op, const SQObject& a, const SQObject& b, Val& out);  // op: '+', '-', ...
+void vm_bitwise(SQVM* v, OpCode op, const SQObject& a, const SQObject& b, Val& out);
+int vm_compare(SQVM* v, const SQObject& a, const SQObject& b);  // -1, 0, 1; raises on incomparable
+bool vm_equal(const SQObject& a, const SQObject& b);
+void vm_neg(SQVM* v, const SQObject& a, Val& out);
+void vm_tostring(SQVM* v, const SQObject& o, Val& out);
+std::string vm_tostr(SQVM* v, const SQObject& o);
+void vm_typeof(SQVM* v, const SQObject& o, Val& out);
+void vm_clone(SQVM* v, const SQObject& o, Val& out);
+bool vm_instanceof(SQVM* v, const SQObject& inst, const SQObject& cls);
+std::string default_text(const SQObject& o);  // "(table : 0x...)" and scalar forms
+
+// ---- metamethods --------------------------------------------------------------
+// Finds metamethod `mm` for a table (through its delegates) or instance (its class).
+bool find_meta(SQVM* v, const SQObject& o, MetaMethod mm, Val& fn);
+
+// ---- classes ------------------------------------------------------------------
+SQClass* class_new(SQVM* v, SQClass* base);
+void class_newmember(SQVM* v, SQClass* c, const SQObject& key, const SQObject& val, const SQObject* attrs,
+                     bool isStatic, bool raw = false);
+bool class_get(SQClass* c, const SQObject& key, Val& out);
+bool class_set(SQClass* c, const SQObject& key, const SQObject& val);
+SQInstance* instance_new(SQVM* v, SQClass* c);
+bool instance_get(SQInstance* i, const SQObject& key, Val& out);
+bool instance_set(SQInstance* i, const SQObject& key, const SQObject& val);
+bool class_isderived(SQClass* c, SQClass* base);
+
+// ---- the base library ----------------------------------------------------------
+void baselib_register(SQVM* v);
+SQNativeClosure* native_new(SQShared* ss, SQFUNCTION f, const char* name, int nparams, const char* typemask);
+bool compile_typemask(const char* mask, std::vector<uint32_t>& out);
