@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "graphics/Video.h"
 #include "input/Input.h"
 #include "input/KeyCodes.h"
 #include "input/tests/TestDisplay.h"
@@ -15,55 +16,60 @@
 namespace {
 
 // Real X events: xdotool drives the X server's keyboard and pointer (XTEST)
-// at a focused SDL window, and the events come back through the engine's
+// at the engine's focused window, and the events come back through the engine's
 // translation and state queries.
 class XEvents : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TestDisplay::Ensure()) GTEST_SKIP() << "no X display and no Xvfb";
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window_ = SDL_CreateWindow("input test", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        // Start-up order: video, then input; the engine's own window.
+        ASSERT_TRUE(InitVideo(log_));
+        videoUp_ = true;
+        ASSERT_TRUE(OpenVideoWindow(320, 240, false));
+        window_ = Video().window;
+        ASSERT_NE(window_, nullptr);
         ASSERT_TRUE(InitInput(log_));
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         ASSERT_TRUE(SDL_GetWindowWMInfo(window_, &info)) << SDL_GetError();
         windowId_ = std::to_string(info.info.x11.window);
+        // Focused, so the keyboard's events go to this window.
         ASSERT_TRUE(Xdotool("windowfocus --sync " + windowId_ + " mousemove --window " + windowId_ + " 100 100"));
         Settle();
     }
     void TearDown() override {
-        if (!window_) return;
-        DeinitInput();
-        SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (window_) DeinitInput();
+        if (videoUp_) DeinitVideo();
     }
 
     static bool Xdotool(const std::string& arguments) {
         return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
     }
-    // Waits until the X server has handled everything sent so far, then lets
-    // SDL read it, and drops it all.
+    // Lets SDL read what the X server has by now, and drops it all.
     void Settle() {
-        Xdotool("sleep 0.1");
+        SDL_Delay(100);
         SDL_PumpEvents();
         DiscardInputEvents();
     }
-    // Sends an xdotool command and returns the translated events it caused.
+    // Sends an xdotool command and returns the translated events it caused:
+    // xdotool returns once the X server has the input, and SDL may need more
+    // than one pump before the last of it is queued, so this reads until a
+    // quiet round follows the first events.
     std::vector<InputEvent> EventsOf(const std::string& command) {
-        EXPECT_TRUE(Xdotool(command));
+        EXPECT_TRUE(Xdotool(command)) << command;
         std::vector<InputEvent> events;
-        // xdotool returns once the X server has the input; SDL may need more
-        // than one pump before the last of it is queued.
-        for (int round = 0; round < 50 && events.size() < 1; ++round) {
-            Xdotool("sleep 0.02");
+        for (int round = 0; round < 100; ++round) {
+            SDL_Delay(20);
             SDL_PumpEvents();
+            size_t before = events.size();
             InputEvent e;
             while (PollInputEvent(e)) events.push_back(e);
+            if (!events.empty() && events.size() == before) break;
         }
         return events;
     }
 
+    bool videoUp_ = false;
     SDL_Window* window_ = nullptr;
     std::string windowId_;
     Log log_;
