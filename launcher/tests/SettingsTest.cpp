@@ -79,6 +79,19 @@ private slots:
         QCOMPARE(ReadAll(path), QByteArray("/e"));
     }
 
+    // A settings file kept elsewhere behind a link stays there.
+    void file_writeThroughALink() {
+        QTemporaryDir folder;
+        QString target = folder.filePath("dotfiles/c2launch.txt");
+        QVERIFY(QDir(folder.path()).mkdir("dotfiles"));
+        QVERIFY(WriteSettingsFile(target, Make("/old", {})));
+        QString link = folder.filePath("c2launch.txt");
+        QVERIFY(QFile::link(target, link));
+        QVERIFY(WriteSettingsFile(link, Make("/new", {"/g/A/a.nut"})));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(ReadAll(target), QByteArray("/new\n/g/A/a.nut"));
+    }
+
     // What cannot be read leaves the settings as they were; what cannot be
     // written reports it and keeps whatever was there.
     void file_failures() {
