@@ -20,8 +20,16 @@ SQInteger ret(SQVM* v, const SQObject& o) {
 }
 SQInteger retStr(SQVM* v, const std::string& s) { return ret(v, val_str(v->ss, s.data(), (SQInteger)s.size())); }
 
+// Floats outside the integer range clamp to it (NaN gives 0) instead of the
+// undefined conversion.
 SQInteger toInt(const SQObject& o) {
-    if (o._type == OT_FLOAT) return (SQInteger)o._unVal.fFloat;
+    if (o._type == OT_FLOAT) {
+        float f = o._unVal.fFloat;
+        if (!(f == f)) return 0;
+        if (f >= 2147483647.0f) return 2147483647;
+        if (f <= -2147483648.0f) return -2147483647 - 1;
+        return (SQInteger)f;
+    }
     return o._unVal.nInteger;
 }
 
@@ -170,23 +178,65 @@ SQInteger o_tostring(SQVM* v) {
 // ---- strings ---------------------------------------------------------------------------
 SQString* self_str(SQVM* v) { return V_STR(arg(v, 0)); }
 SQInteger s_len(SQVM* v) { return ret(v, Val::Int(self_str(v)->len)); }
+// Decimal number at the start of the text (after blanks): digits with an optional
+// fraction and exponent. Returns false when there are no digits.
+bool parseDecimal(const char* s, double& out, bool* isFloat = nullptr) {
+    const char* p = s;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') p++;
+    std::string num;
+    if (*p == '+' || *p == '-') num += *p++;
+    bool digits = false;
+    while (isdigit((unsigned char)*p)) { num += *p++; digits = true; }
+    bool fl = false;
+    if (*p == '.') {
+        fl = true;
+        num += *p++;
+        while (isdigit((unsigned char)*p)) { num += *p++; digits = true; }
+    }
+    if (!digits) return false;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-') q++;
+        if (isdigit((unsigned char)*q)) {
+            fl = true;
+            num += 'e';
+            p++;
+            if (*p == '+' || *p == '-') num += *p++;
+            while (isdigit((unsigned char)*p)) num += *p++;
+        }
+    }
+    out = strtod(num.c_str(), nullptr);
+    if (isFloat) *isFloat = fl;
+    return true;
+}
+SQInteger clampInt(double d) {
+    if (!(d == d)) return 0;
+    if (d >= 2147483647.0) return 2147483647;
+    if (d <= -2147483648.0) return (SQInteger)(-2147483647 - 1);
+    return (SQInteger)d;
+}
 SQInteger s_tointeger(SQVM* v) {
     SQString* s = self_str(v);
-    int base = nargs(v) > 1 ? toInt(arg(v, 1)) : 10;
-    if (base < 2 || base > 36) vm_raise_str(v, "invalid base");
-    char* end;
-    errno = 0;
-    long long r = strtoll(s->data, &end, base);
-    if (end == s->data || *end != 0) vm_raise_str(v, "cannot convert the string");
-    (void)r;
-    return ret(v, Val::Int((SQInteger)(uint32_t)(unsigned long long)r));
+    if (nargs(v) > 1) {
+        int base = toInt(arg(v, 1));
+        if (base != 0 && (base < 2 || base > 36)) vm_raise_str(v, "invalid base");
+        char* end;
+        long long r = strtoll(s->data, &end, base);
+        if (end == s->data) vm_raise_str(v, "cannot convert the string");
+        if (r > 2147483647LL) r = 2147483647LL;
+        if (r < -2147483648LL) r = -2147483648LL;
+        return ret(v, Val::Int((SQInteger)r));
+    }
+    double d;
+    if (!parseDecimal(s->data, d)) vm_raise_str(v, "cannot convert the string");
+    return ret(v, Val::Int(clampInt(d)));
 }
 SQInteger s_tofloat(SQVM* v) {
-    SQString* s = self_str(v);
-    char* end;
-    double d = strtod(s->data, &end);
-    if (end == s->data || *end != 0) vm_raise_str(v, "cannot convert the string");
-    return ret(v, Val::Float((SQFloat)d));
+    double d;
+    bool fl;
+    if (!parseDecimal(self_str(v)->data, d, &fl)) vm_raise_str(v, "cannot convert the string");
+    // integer-looking text converts through the (clamped) integer
+    return ret(v, Val::Float(fl ? (SQFloat)d : (SQFloat)clampInt(d)));
 }
 bool sliceRange(SQVM* v, SQInteger len, SQInteger& s, SQInteger& e) {
     s = toInt(arg(v, 1));
@@ -657,6 +707,7 @@ const Reg kNumber[] = {{"tofloat", n_tofloat, 1, nullptr},     {"tointeger", n_t
                        {"tostring", n_tostring, 1, nullptr},   {"tochar", n_tochar, 1, nullptr},
                        {"weakref", o_weakref, 1, nullptr},     {nullptr, nullptr, 0, nullptr}};
 const Reg kBool[] = {{"tofloat", n_tofloat, 1, nullptr},   {"tointeger", n_tointeger, 1, nullptr},
+                     {"tochar", n_tochar, 1, nullptr},
                      {"tostring", n_tostring, 1, nullptr}, {"weakref", o_weakref, 1, nullptr},
                      {nullptr, nullptr, 0, nullptr}};
 const Reg kString[] = {{"len", s_len, 1, nullptr},           {"tointeger", s_tointeger, -1, ".n"},

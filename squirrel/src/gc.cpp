@@ -162,7 +162,7 @@ static void clearContents(GCObj* o) {
             ou->ptr = &ou->value;
         }
         v->openOuters = nullptr;
-        std::vector<Frame> fr;
+        std::deque<Frame> fr;
         fr.swap(v->frames);
         v->traps.clear();
         while (v->top > 0) v->stack[--v->top].setNull();

@@ -155,11 +155,9 @@ int Lexer::next() {
         break;
     default: break;
     }
-    if (strchr("{}[]().,;:?+-*/%&|^~!<>=", c) && c != 0) {
-        adv();
-        return tok = c;
-    }
-    error("unexpected character");
+    // any other byte is a token of its own; the parser rejects it where it does not fit
+    adv();
+    return tok = c;
 }
 
 int Lexer::lexNumber() {

@@ -274,8 +274,7 @@ bool vm_in(SQVM* v, const SQObject& key, const SQObject& c) {
     Val tmp;
     switch (c._type) {
     case OT_TABLE: {
-        SQTable* t = c._unVal.pTable;
-        return tableChainGet(t, key, tmp);
+        return table_find(c._unVal.pTable, key) != nullptr;
     }
     case OT_ARRAY: case OT_STRING: {
         SQInteger idx;
@@ -522,8 +521,7 @@ void vm_clone(SQVM* v, const SQObject& o, Val& out) {
         }
         return;
     }
-    case OT_GENERATOR: vm_raise_str(v, "cloning a generator");
-    default: out = o; return;
+    default: vm_raisef(v, "cloning a %s", type_name(o._type));
     }
 }
 

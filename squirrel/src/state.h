@@ -4,6 +4,7 @@
 // Invariants: every register of every frame lies below `top`; slots at and
 // above `top` are null; the open-outer list is sorted by stack index, highest first.
 #pragma once
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ struct SQVM : GCObj {
     Val* stack = nullptr;
     int stackSize = 0;
     int top = 0;
-    std::vector<Frame> frames;
+    std::deque<Frame> frames;  // a deque: frames keep their address while calls push more
     std::vector<Trap> traps;
     SQOuter* openOuters = nullptr;
     Val lasterror;
