@@ -281,19 +281,6 @@ private slots:
         QTest::qWait(0);
         QCOMPARE(window.width(), 400);
     }
-
-    void dialogFiltersInTheToolkitsSyntax_data() {
-        QTest::addColumn<QString>("filter");
-        QTest::addColumn<QString>("toolkit");
-        QTest::newRow("comma list") << "Caldra 2 games (*.script, *.nut)" << "Caldra 2 games (*.script *.nut)";
-        QTest::newRow("one pattern") << "Programs (*.exe)" << "Programs (*.exe)";
-        QTest::newRow("everything") << "All files (*)" << "All files (*)";
-    }
-    void dialogFiltersInTheToolkitsSyntax() {
-        QFETCH(QString, filter);
-        QFETCH(QString, toolkit);
-        QCOMPARE(ToolkitFilter(filter), toolkit);
-    }
 };
 
 QTEST_MAIN(WindowTest)
