@@ -83,8 +83,8 @@ TEST_F(SoundScript, LoadsFromFilesAndStreams) {
         {"local s = Sound.Load(\"tone.wav\"); print(typeof s + \" \" + s.length + \" \" + s.isSeekable())",
          "Sound 11025 true"},
         {"local s = Sound.Load(\"tone.wav\", true); print(s.length + \" \" + s.position)", "11025 0"},
-        {"local b = OpenFile(\"tone.wav\").read(100000); print(Sound.LoadFromStream(b).length)", "11025"},
-        {"local b = OpenFile(\"tone.wav\").read(100000); print(Sound.LoadFromStream(b, true).length)", "11025"},
+        {"local b = OpenFile(\"tone.wav\").read(22094); print(Sound.LoadFromStream(b).length)", "11025"},
+        {"local b = OpenFile(\"tone.wav\").read(22094); print(Sound.LoadFromStream(b, true).length)", "11025"},
         {"print(Sound.LoadFromStream(OpenFile(\"tone.wav\")).length)", "11025"},
         {"print(typeof SoundEffect.LoadFromStream(OpenFile(\"tone.wav\")))", "SoundEffect"},
     };
@@ -101,13 +101,13 @@ TEST_F(SoundScript, Properties) {
         {"s.volume = 29; print(s.volume)", "28"},
         {"s.volume = -5; print(s.volume)", "-5"},
         {"s.repeat = 1", Err("Sound._set", "Invalid argument 2 'value', expected a bool")},
-        {"s.volume = 1.5", Err("Sound._set", "Invalid argument 2 'value', expected a integer")},
+        {"s.volume = \"50\"", Err("Sound._set", "Invalid argument 2 'value', expected a integer")},
         {"s.position = \"0\"", Err("Sound._set", "Invalid argument 2 'value', expected a integer")},
         {"s._get()", Err("Sound._get", "Invalid number of arguments (0), expected 1")},
         {"s._get(1)", Err("Sound._get", "Invalid argument 1 'index', expected a string")},
         {"s._set(\"volume\")", Err("Sound._set", "Invalid number of arguments (1), expected 2")},
         {"print(e.volume); e.volume = 50; print(\" \" + e.volume)", "100 50"},
-        {"e.volume = true", Err("SoundEffect._set", "Invalid argument 2 'value', expected a integer")},
+        {"e.volume = null", Err("SoundEffect._set", "Invalid argument 2 'value', expected a integer")},
         {"e._get(null)", Err("SoundEffect._get", "Invalid argument 1 'index', expected a string")},
     };
     for (const Case& c : cases) {
@@ -117,25 +117,23 @@ TEST_F(SoundScript, Properties) {
 }
 
 TEST_F(SoundScript, UnknownPropertiesAreMissingMembers) {
-    // The VM's own message for a missing member, whatever its wording.
-    const std::string missingRead = Run("local t = {}; print(t.nosuch)");
-    ASSERT_FALSE(missingRead.empty());
-    const char* cases[] = {
-        "Sound.Load(\"tone.wav\").nosuch",
-        "Sound.Load(\"tone.wav\").Volume",
-        "SoundEffect.Load(\"tone.wav\").length",
+    // The VM's own message for a missing member, as it gives it for a table.
+    auto missing = [this](const std::string& key) {
+        return Run("local t = {}; t." + key + " <- 1; delete t." + key + "; print(t." + key + ")");
     };
-    for (const char* code : cases) {
-        std::string out = Run(std::string("print(") + code + ")");
-        EXPECT_EQ(out.rfind("Error in", 0), std::string::npos) << code << ": " << out;
-        EXPECT_FALSE(out.empty()) << code;
-    }
-    // Writing "length" is refused before the value is looked at.
-    for (const char* code : {"Sound.Load(\"tone.wav\").length = 5", "Sound.Load(\"tone.wav\").length = null",
-                             "SoundEffect.Load(\"tone.wav\").repeat = true"}) {
-        std::string out = Run(code);
-        EXPECT_EQ(out.rfind("Error in", 0), std::string::npos) << code << ": " << out;
-        EXPECT_FALSE(out.empty()) << code;
+    const struct { const char* code; const char* key; } cases[] = {
+        {"print(Sound.Load(\"tone.wav\").nosuch)", "nosuch"},
+        {"print(Sound.Load(\"tone.wav\").Volume)", "Volume"},
+        {"print(SoundEffect.Load(\"tone.wav\").length)", "length"},
+        // Writing "length" is refused before the value is looked at.
+        {"Sound.Load(\"tone.wav\").length = 5", "length"},
+        {"Sound.Load(\"tone.wav\").length = null", "length"},
+        {"SoundEffect.Load(\"tone.wav\").repeat = true", "repeat"},
+    };
+    for (const auto& c : cases) {
+        std::string expected = missing(c.key);
+        ASSERT_EQ(expected.rfind("Error in", 0), std::string::npos) << expected;
+        EXPECT_EQ(Run(c.code), expected) << c.code;
     }
 }
 
