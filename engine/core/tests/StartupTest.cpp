@@ -29,7 +29,7 @@ std::string Prints(const std::string& text) { return "print(\"" + text + "\");\n
 
 TEST(Startup, StagesRunInOrderWithTheirLines) {
     EngineRun engine;
-    engine.write("data/game.script", Prints("ran"));
+    engine.write("data/game.script", "function main() { print(\"ran\"); }");
     EXPECT_EQ(engine.run(), 0);
     const Lines lines = engine.logLines();
     // The service stages between "Initialize system" and "Initialize script"

@@ -265,7 +265,7 @@ TEST_F(Binding, InstancesHoldOneReferenceAndReleaseIt) {
     EXPECT_EQ(Counted::alive, 1);  // only the one the root table keeps
     EXPECT_EQ(host.run("return kept.id()").value, "77");
     // A constructor run again replaces the object and drops the old one.
-    EXPECT_TRUE(host.run("kept.constructor(5);").ok);
+    EXPECT_TRUE(host.run("TestBase[\"constructor\"].call(kept, 5);").ok);
     sq_collectgarbage(host.vm());
     EXPECT_EQ(Counted::alive, 1);
     EXPECT_EQ(host.run("return kept.id()").value, "5");
