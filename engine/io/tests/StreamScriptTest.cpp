@@ -94,7 +94,10 @@ TEST_F(StreamScript, ReadWriteAndSeek) {
         {"Blob().write(bytes([1, 2, 3, 4]), 1, 0x7FFFFFFF)", Err("Stream.write", "Invalid count")},
         {"Blob().write(5)", Err("Stream.write", "Invalid argument 1 'blob', expected a Blob instance")},
         {"Blob().write()", Err("Stream.write", "Invalid number of arguments (0), expected at least 1")},
-        {"local b = bytes([1, 2]); b.write(b); b.write(b); print(hex(b))", "0102010201020102"},
+        // Writing a Blob into itself copies its old content, in place or growing.
+        {"local b = bytes([1, 2]); b.write(b); print(hex(b) + \" \" + b.tell())", "0102 2"},
+        {"local b = bytes([1, 2]); b.seek(0, Stream.END); b.write(b); b.write(b); print(hex(b))", "0102010201020102"},
+        {"local b = bytes([1, 2, 3]); b.seek(1); b.write(b); print(hex(b))", "01010203"},
 
         {"local b = bytes([1, 2, 3]); local r = b.read(2); print(hex(r) + \" \" + r.tell() + \" \" + b.tell())",
          "0102 0 2"},
@@ -230,7 +233,7 @@ TEST_F(StreamScript, UnknownIndicesAreMissingMembers) {
 }
 
 TEST_F(StreamScript, ToStringShowsAddressAndFields) {
-    ScriptResult r = host.run(std::string(Prelude) + "print(Blob(3).tostring())");
+    ScriptResult r = host.run(std::string(Prelude) + "print(Blob(3))");
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(std::regex_match(r.output, std::regex(R"(<Blob instance at \S+ \(size = 3, capacity = 4\)>)")))
         << r.output;
