@@ -133,6 +133,7 @@ static SQRESULT compileText(HSQUIRRELVM v, std::string src, const SQChar* source
         return SQ_ERROR;
     }
     SQClosure* c = closure_new(v->ss, r.proto);
+    c->root = v->ss->root;
     obj_release(r.proto);
     vm_push(v, Val::Obj(OT_CLOSURE, c));
     return SQ_OK;

@@ -66,12 +66,14 @@ SQInteger g_array(SQVM* v) {
 SQInteger g_type(SQVM* v) { return ret(v, val_str(v->ss, type_name(arg(v, 1)._type))); }
 SQInteger g_getroottable(SQVM* v) { return ret(v, v->ss->root); }
 SQInteger g_setroottable(SQVM* v) {
+    if (arg(v, 1)._type != OT_TABLE) vm_raise_str(v, "invalid type");
     Val old = v->ss->root;
     v->ss->root = arg(v, 1);
     return ret(v, old);
 }
 SQInteger g_getconsttable(SQVM* v) { return ret(v, v->ss->consts); }
 SQInteger g_setconsttable(SQVM* v) {
+    if (arg(v, 1)._type != OT_TABLE) vm_raise_str(v, "invalid type, expected table");
     Val old = v->ss->consts;
     v->ss->consts = arg(v, 1);
     return ret(v, old);
@@ -83,6 +85,7 @@ SQInteger g_compilestring(SQVM* v) {
                                         std::string(V_STR(src)->data, (size_t)V_STR(src)->len), name);
     if (!r.proto) vm_raise_str(v, r.error);
     SQClosure* c = closure_new(v->ss, r.proto);
+    c->root = v->ss->root;
     obj_release(r.proto);
     return ret(v, Val::Obj(OT_CLOSURE, c));
 }
@@ -130,6 +133,7 @@ Val stackInfos(SQVM* v, SQVM* target, SQInteger level) {
         table_set(tt, val_str(ss, "func"), c->name.isNull() ? val_str(ss, "unknown") : c->name);
         table_set(tt, val_str(ss, "src"), val_str(ss, "NATIVE"));
         table_set(tt, val_str(ss, "line"), Val::Int(-1));
+        table_set(tt, val_str(ss, "locals"), Val::Obj(OT_TABLE, table_new(ss)));
     }
     return t;
 }
@@ -560,9 +564,10 @@ SQInteger f_bindenv(SQVM* v) {
 }
 SQInteger f_setroot(SQVM* v) {
     Val fn = arg(v, 0);
+    if (arg(v, 1)._type != OT_TABLE) vm_raise_str(v, "invalid type");
     if (fn._type == OT_CLOSURE) V_CLOSURE(fn)->root = arg(v, 1);
     else V_NCLOSURE(fn)->root = arg(v, 1);
-    return 0;
+    return ret(v, fn);
 }
 SQInteger f_getroot(SQVM* v) {
     Val fn = arg(v, 0);
@@ -585,7 +590,10 @@ SQInteger f_getinfos(SQVM* v) {
             for (const LocalInfo& li : p->locals)
                 if (li.reg == i && li.startpc == 0) { params->v.push_back(li.name); break; }
         }
-        if (p->varargs) params->v.push_back(val_str(ss, "..."));
+        if (p->varargs) {
+            params->v.push_back(val_str(ss, "vargv"));
+            params->v.push_back(val_str(ss, "..."));
+        }
         table_set(tt, val_str(ss, "parameters"), pv);
         table_set(tt, val_str(ss, "varargs"), Val::Int(p->varargs ? 1 : 0));
         SQArray* defs = array_new(ss);
@@ -687,9 +695,9 @@ const Reg kGlobals[] = {
     {"array", g_array, -2, ".n"},
     {"type", g_type, 2, nullptr},
     {"getroottable", g_getroottable, 1, nullptr},
-    {"setroottable", g_setroottable, 2, ".t"},
+    {"setroottable", g_setroottable, 2, nullptr},
     {"getconsttable", g_getconsttable, 1, nullptr},
-    {"setconsttable", g_setconsttable, 2, ".t"},
+    {"setconsttable", g_setconsttable, 2, nullptr},
     {"compilestring", g_compilestring, -2, ".ss"},
     {"collectgarbage", g_collectgarbage, 1, nullptr},
     {"resurrectunreachable", g_resurrectunreachable, 1, nullptr},
@@ -756,7 +764,7 @@ const Reg kFunction[] = {{"call", f_callr, -1, "c"},
                          {"pacall", f_pacall, 2, "ca"},
                          {"weakref", o_weakref, 1, nullptr},
                          {"tostring", o_tostring, 1, nullptr},
-                         {"setroot", f_setroot, 2, "ct"},
+                         {"setroot", f_setroot, 2, "c"},
                          {"getroot", f_getroot, 1, "c"},
                          {"bindenv", f_bindenv, 2, "c x|y|t"},
                          {"getinfos", f_getinfos, 1, "c"},

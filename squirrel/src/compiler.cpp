@@ -74,8 +74,10 @@ private:
         next();
         return s;
     }
+    bool semiConsumed_ = false;  // the last statement ended with an explicit ';'
+    int lastCallPc_ = -1;        // pc of the most recent CALL emitted by call()
     void checkEOS() {
-        if (tok() == ';') { next(); return; }
+        if (tok() == ';') { next(); semiConsumed_ = true; return; }
         if (tok() == '}' || tok() == T_EOF || lex_.newlineBefore) return;
         error("end of statement expected (; or lf)");
     }
@@ -228,10 +230,7 @@ private:
         expect('{');
         size_t nl = fs->actives.size();
         int fr = fs->freereg;
-        while (tok() != '}') {
-            if (tok() == T_EOF) error("expected '}'");
-            statement();
-        }
+        while (tok() != '}') statement();
         next();
         fs->closeScope(nl, fr);
     }
@@ -297,8 +296,11 @@ private:
         next();
         int start = fs->pc();
         pushLoop();
+        bool isBlock = tok() == '{';
+        semiConsumed_ = false;
         scopedStatement();
-        if (tok() != T_WHILE) error("expected 'while'");
+        // the body's own ';' does not separate it from `while`
+        if (tok() != T_WHILE || (!isBlock && semiConsumed_)) error("expected 'while'");
         next();
         int contTarget = fs->pc();
         expect('(');
@@ -477,7 +479,8 @@ private:
             commaExpr(e);
             auto& code = fs->p->code;
             if (e.k == E_TEMP && fs->pc() > before && code.back().op == OP_CALL && code.back().c == e.a &&
-                fs->ntraps == 0 && !fs->p->generator) {
+                lastCallPc_ == fs->pc() - 1 && fs->lastTarget != fs->pc() && fs->ntraps == 0 &&
+                !fs->p->generator) {
                 code.back().op = OP_TAILCALL;
             } else {
                 int r = toAnyReg(e);
@@ -549,14 +552,14 @@ private:
         case T_INTEGER: v = Val::Int(neg ? (SQInteger)(0u - (uint32_t)lex_.ival) : lex_.ival); break;
         case T_FLOAT: v = Val::Float(neg ? -lex_.fval : lex_.fval); break;
         case T_STRING:
-            if (neg) error("scalar expected : integer, float or string");
+            if (neg) error("scalar expected : integer, float");
             v = val_str(ss_, lex_.sval.data(), (SQInteger)lex_.sval.size());
             break;
         case T_TRUE: case T_FALSE:
-            if (neg) error("scalar expected : integer, float or string");
+            if (neg) error("scalar expected : integer, float");
             v = Val::Bool(tok() == T_TRUE);
             break;
-        default: error("scalar expected : integer, float or string");
+        default: error(neg ? "scalar expected : integer, float" : "scalar expected : integer, float, or string");
         }
         next();
         return v;
@@ -585,9 +588,8 @@ private:
                 next();
                 v = constantValue();
             } else {
-                v = Val::Int(n);
+                v = Val::Int(n++);
             }
-            if (v._type == OT_INTEGER) n = V_INT(v) + 1;
             table_set(V_TABLE(t), val_str(ss_, k.data(), (SQInteger)k.size()), v);
             if (tok() == ',') next();
         }
@@ -635,6 +637,7 @@ private:
 
     void classStatement() {
         next();
+        if (tok() != T_IDENT) error("invalid class name");
         std::string name;
         int kr;
         int obj = declTarget('.', name, kr);
@@ -682,7 +685,6 @@ private:
     void assign(Exp& e, int top) {
         switch (e.k) {
         case E_LOCAL: {
-            if (e.a == 0) error("can't assign to 'this'");
             Exp r;
             expr(r);
             toReg(r, e.a);
@@ -795,7 +797,7 @@ private:
             finish(e, top, t);
             break;
         }
-        default: error("can't assign expression");
+        default: error("can't '++' or '--' an expression");
         }
     }
 
@@ -971,7 +973,9 @@ private:
                 next();
                 bool fromBase = e.fromBase;
                 int obj = toAnyReg(e);
-                std::string name = expectIdent();
+                std::string name;
+                if (tok() == T_CONSTRUCTOR) { name = "constructor"; next(); }
+                else name = expectIdent();
                 e.k = E_FIELDK;
                 e.a = obj;
                 e.b = fs->kString(name);
@@ -1033,11 +1037,16 @@ private:
             }
         }
         next();
-        fs->emit(OP_CALL, F, n, top);
+        lastCallPc_ = fs->emit(OP_CALL, F, n, top);
         fs->freereg = top + 1;
         e.k = E_TEMP;
         e.a = top;
         e.fromBase = false;
+        if (tok() == '{') {
+            // a table written after a call initialises slots of the result
+            next();
+            tableMembers(top, '}', true);
+        }
     }
 
     void resolveName(Exp& e, const std::string& name) {
@@ -1080,12 +1089,12 @@ private:
             next();
             resolveName(e, name);
             // enum members fold to their values
-            if (e.k == E_K && fs->p->consts[e.a]._type == OT_TABLE && tok() == '.') {
+            if (e.k == E_K && fs->p->consts[e.a]._type == OT_TABLE) {
                 Val t = fs->p->consts[e.a];
-                next();
+                expect('.');
                 std::string m = expectIdent();
                 Val* v = table_find(V_TABLE(t), val_str(ss_, m.data(), (SQInteger)m.size()));
-                if (!v) error("invalid enum [no '" + m + "' field in '" + name + "']");
+                if (!v) error("invalid constant [" + name + "." + m + "]");
                 constExp(e, *v);
             }
             return;
@@ -1138,7 +1147,6 @@ private:
             freeExp(v);
             n++;
             if (tok() == ',') next();
-            else if (tok() != ']') error("expected ']'");
         }
         next();
         fs->p->code[at].b = (uint16_t)(n > 65535 ? 65535 : n);
@@ -1147,7 +1155,8 @@ private:
     }
 
     // Members of a table literal or an attribute block, ended by `close`.
-    void tableMembers(int t, int close) {
+    void tableMembers(int t, int close, bool initializer = false) {
+        int x = initializer ? 1 : 0;
         while (tok() != close) {
             if (tok() == T_EOF) error("expected '" + Lexer::tokenName(close) + "'");
             int kr = fs->reserve();
@@ -1180,7 +1189,7 @@ private:
                 Exp v;
                 expr(v);
                 int vr = toAnyReg(v);
-                fs->emit(OP_NEWSLOT, t, kr, vr);
+                fs->emit(OP_NEWSLOT, t, kr, vr, x);
             }
             fs->freereg = kr;
             if (tok() == ',') next();
@@ -1324,10 +1333,7 @@ private:
         } else {
             if (tok() != '{') error("expected '{'");
             next();
-            while (tok() != '}') {
-                if (tok() == T_EOF) error("expected '}'");
-                statement();
-            }
+            while (tok() != '}') statement();
             next();
         }
         child.emit(OP_RETURN, 0, 0, 0, 0);

@@ -36,6 +36,7 @@ struct FuncState {
     int freereg = 0;
     int ntraps = 0;
     int curLine = 1;
+    int lastTarget = -1;  // latest pc a forward jump was patched to land on
     std::vector<LoopCtx> loops;
     std::map<std::string, int> strConsts;
     std::map<int64_t, int> numConsts;  // key: type tag << 32 | bits
@@ -47,8 +48,8 @@ struct FuncState {
     int emit(OpCode op, int a = 0, int b = 0, int c = 0, int x = 0);
     int emitJump(OpCode op, int a = 0);    // returns the jump's pc, to patch later
     void patchTo(int jpc, int target);     // make jump at jpc land at target
-    void patchHere(int jpc) { patchTo(jpc, pc()); }
-    void patchList(const std::vector<int>& l, int target) { for (int j : l) patchTo(j, target); }
+    void patchHere(int jpc) { patchTo(jpc, pc()); lastTarget = pc(); }
+    void patchList(const std::vector<int>& l, int target) { for (int j : l) patchTo(j, target); if (!l.empty()) lastTarget = target; }
     void emitJumpBack(OpCode op, int target, int a = 0);
 
     int reserve(int n = 1);

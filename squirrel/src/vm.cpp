@@ -109,7 +109,10 @@ static void setupArgs(SQVM* v, SQClosure* cl, int base, int nargs) {
     if (nargs != np) {
         if (nargs < np) {
             int firstDefault = np - p->ndefaults;
-            if (nargs < firstDefault) wrongParams(v, nargs, np);
+            if (nargs < firstDefault) {
+                if (p->varargs) vm_raisef(v, "wrong number of parameters (%d passed, at least %d required)", nargs, np);
+                wrongParams(v, nargs, np);
+            }
             for (int i = nargs; i < np; i++) v->stack[base + i] = cl->defaults[i - firstDefault];
         } else if (!p->varargs) {
             wrongParams(v, nargs, np);
@@ -307,8 +310,6 @@ static void callValue(SQVM* v, int funcIdx, int nargs, int retReg, bool raiseerr
             v->stack[funcIdx] = ctor;
             callValue(v, funcIdx, nargs, RET_NONE, raiseerror);
             v->stack[funcIdx] = savedFn;
-        } else if (nargs > 1) {
-            wrongParams(v, nargs, 1);
         }
         storeResult(v, retReg, std::move(inst));
         return;
@@ -594,13 +595,16 @@ static void run(SQVM* v, int entry) {
             break;
         case OP_LOADBOOL: R[i.a].setBool(i.b != 0); break;
         case OP_MOVE: R[i.a] = R[i.b]; break;
-        case OP_LOADROOT: R[i.a] = cl->root.isNull() ? ss->root : cl->root; break;
+        case OP_LOADROOT: R[i.a] = cl->root; break;
         case OP_LOADCONSTT: R[i.a] = ss->consts; break;
         case OP_GETOUTER: R[i.a] = *cl->outers[i.b]->ptr; break;
         case OP_SETOUTER: *cl->outers[i.a]->ptr = R[i.b]; break;
         case OP_GET: {
             Val tmp;
-            vm_get_or_throw(v, R[i.b], R[i.c], tmp, i.x ? GF_ROOTFALLBACK : GF_NONE);
+            if (!vm_get(v, R[i.b], R[i.c], tmp, GF_NONE)) {
+                // names looked up in `this` fall back to the closure's root table
+                if (!i.x || !vm_get(v, cl->root, R[i.c], tmp, GF_NONE)) raise_missing(v, R[i.c]);
+            }
             R[i.a] = std::move(tmp);
             break;
         }
@@ -613,10 +617,8 @@ static void run(SQVM* v, int entry) {
                 }
             }
             Val tmp;
-            if (i.x) {
-                vm_get_or_throw(v, obj, K[i.c], tmp, GF_ROOTFALLBACK);
-            } else {
-                vm_get_or_throw(v, obj, K[i.c], tmp, GF_NONE);
+            if (!vm_get(v, obj, K[i.c], tmp, GF_NONE)) {
+                if (!i.x || !vm_get(v, cl->root, K[i.c], tmp, GF_NONE)) raise_missing(v, K[i.c]);
             }
             R[i.a] = std::move(tmp);
             break;
@@ -633,7 +635,10 @@ static void run(SQVM* v, int entry) {
             vm_set_or_throw(v, obj, K[i.b], R[i.c]);
             break;
         }
-        case OP_NEWSLOT: vm_newslot(v, R[i.a], R[i.b], R[i.c], false); break;
+        case OP_NEWSLOT:
+            if (i.x && R[i.a]._type != OT_TABLE) vm_set_or_throw(v, R[i.a], R[i.b], R[i.c]);
+            else vm_newslot(v, R[i.a], R[i.b], R[i.c], false);
+            break;
         case OP_NEWMEMBER: {
             if (R[i.a]._type != OT_CLASS) vm_raise_str(v, "trying to add a member to a non-class");
             Val attrs;
@@ -803,7 +808,7 @@ static void run(SQVM* v, int entry) {
             }
             if (i.c != NOREG)
                 for (int k = 0; k < cp->ndefaults; k++) nc->defaults.push_back(R[i.c + k]);
-            nc->root = cl->root;
+            nc->root = ss->root;
             R[i.a] = std::move(c);
             break;
         }
