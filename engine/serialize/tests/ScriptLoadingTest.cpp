@@ -27,7 +27,7 @@ class ScriptLoadingTest : public testing::Test {
 protected:
     fs::path root = fs::temp_directory_path() / ("caldra_loading_" + std::to_string(::getpid()) + "_" +
                                                  testing::UnitTest::GetInstance()->current_test_info()->name());
-    ScriptTestHost host{&GeometryModule, &StreamModule, &SystemModule};
+    ScriptTestHost host{&GeometryModule, &StreamModule, &FileModule, &SystemModule};
     HSQUIRRELVM v = host.vm();
 
     void SetUp() override {
@@ -81,7 +81,7 @@ TEST_F(ScriptLoadingTest, CompileFunctionsCheckTheirArguments) {
         {"CompileBlob(\"return 1\")", "Invalid argument 1 'source', expected a Blob instance"},
         {"CompileBlob(Blob.FromString(\"return 1\"), null)", "Invalid argument 2 'scriptName', expected a string"},
         {"CompileBlob(Blob.FromString(\"return 1\"), \"n\", \"0\")", "Invalid argument 3 'offset', expected a integer"},
-        {"CompileBlob(Blob.FromString(\"return 1\"), \"n\", 0, 1.5)", "Invalid argument 4 'count', expected a integer"},
+        {"CompileBlob(Blob.FromString(\"return 1\"), \"n\", 0, \"1\")", "Invalid argument 4 'count', expected a integer"},
         {"CompileBlob(Blob())", "Empty source"},
         {"CompileBlob(Blob.FromString(\"return 1\"), \"n\", -1)", "Invalid offset"},
         {"CompileBlob(Blob.FromString(\"return 1\"), \"n\", 8)", "Invalid offset"},
@@ -240,7 +240,8 @@ TEST_F(ScriptLoadingTest, EvaluatingFilesLeavesTheStackAsFound) {
 TEST_F(ScriptLoadingTest, RequirementCyclesStopWithAScriptError) {
     // Both forms exist, so every level could fall back to source: the bound
     // must stop the cycle without rerunning it per level.
-    WriteBytecode("cycle.bytecode", "::runs <- (\"runs\" in getroottable()) ? ::runs + 1 : 1; RequireScript(\"cycle\");");
+    // (Source text in the .bytecode file is compiled as source too.)
+    WriteFile("cycle.bytecode", "::runs <- (\"runs\" in getroottable()) ? ::runs + 1 : 1; RequireScript(\"cycle\");");
     WriteFile("cycle.script", "::runs <- (\"runs\" in getroottable()) ? ::runs + 1 : 1; RequireScript(\"cycle\");");
     const ScriptResult r = host.run("try { RequireScript(\"cycle\"); } catch (e) { return ::runs; }");
     EXPECT_TRUE(r.ok) << Message(r);

@@ -128,7 +128,10 @@ TEST_F(SerializeScriptTest, ErrorsInsideLoadFailTheWholeValue) {
         LoadObject(b);
     )");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(Message(r), "Error deserializing");
+    // The handler logs the error _load raised; the call then fails.
+    ASSERT_EQ(r.errors.size(), 2u);
+    EXPECT_NE(r.errors.front().find("no"), std::string::npos);
+    EXPECT_NE(r.errors.back().find("Error deserializing"), std::string::npos);
 }
 
 TEST_F(SerializeScriptTest, MisuseRaisesTheFixedMessages) {
