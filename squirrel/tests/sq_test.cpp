@@ -1,0 +1,89 @@
+// The sq interpreter as a process: arguments, where output goes, exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+class Sq : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("sq_test_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+
+    static std::string Read(const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
+    // Runs sq with `args` (already quoted for the shell) from the test folder.
+    Result Run(const std::string& args) {
+        std::string cmd = "cd '" + dir_.string() + "' && '" SQ_PATH "' " + args + " >out.txt 2>err.txt";
+        int raw = std::system(cmd.c_str());
+        Result r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = Read(dir_ / "out.txt");
+        r.err = Read(dir_ / "err.txt");
+        return r;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Sq, RunsWithLibrariesAndArguments) {
+    Write("args.nut", "print(vargv.len() + \":\" + vargv[0] + \",\" + vargv[1] + \"\\n\");\n"
+                      "print(format(\"%05.1f\", sqrt(2)) + \" \" + regexp(\"b+\").search(\"abbc\").end + \"\\n\");\n");
+    Result r = Run("args.nut 'one two' three");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "2:one two,three\n001.4 3\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Sq, UncaughtErrorGoesToStderrWithTheCallStack) {
+    Write("fail.nut", "print(\"before\\n\");\nfunction f(n) {\n  throw \"bad \" + n;\n}\nf(5);\nprint(\"after\\n\");\n");
+    Result r = Run("fail.nut");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "before\n");
+    EXPECT_NE(r.err.find("bad 5"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("f() at fail.nut:3"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("n = 5"), std::string::npos) << r.err;
+}
+
+TEST_F(Sq, CompileErrorAndBadCommandLines) {
+    Write("syntax.nut", "local a = 1;\nlocal = 2;\n");
+    Result r = Run("syntax.nut");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("syntax.nut:2:"), std::string::npos) << r.err;
+
+    const char* bad[] = {"", "missing.nut", "--no-such-option x.nut"};
+    for (const char* args : bad) {
+        Result b = Run(args);
+        EXPECT_NE(b.status, 0) << args;
+        EXPECT_FALSE(b.err.empty()) << args;
+    }
+    // "--" lets a script name start with a dash
+    Write("-dash.nut", "print(\"dash\");");
+    EXPECT_EQ(Run("-- -dash.nut").out, "dash");
+}
+
+}  // namespace
