@@ -40,7 +40,12 @@ public:
 
     QString folder() const { return root.filePath(folderName); }
     bool started() const { return QFileInfo::exists(record.filePath("args")); }
-    QStringList arguments() const { return read("args").split('\n', Qt::SkipEmptyParts); }
+    // One line each, after the program name.
+    QStringList arguments() const {
+        QStringList lines = read("args").split('\n');
+        lines.removeLast();
+        return lines;
+    }
     QString workingDirectory() const { return read("cwd").trimmed(); }
     pid_t pid() const { return pid_t(read("pid").trimmed().toInt()); }
 
