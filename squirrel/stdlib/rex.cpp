@@ -128,8 +128,7 @@ struct SQRex {
     int counter = 0;
     long steps = 0;
     bool aborted = false;
-    const unsigned char* subject = nullptr;  // start of the text the captures refer to
-    const unsigned char* bol = nullptr;
+    const unsigned char* bol = nullptr;  // where the search started: positions and captures count from here
     const unsigned char* end = nullptr;
 
     struct Frame {
@@ -460,7 +459,7 @@ int SQRex::Resume(int in) {
                     f.count = counter == node.capFirst;
                     if (node.capture >= 0 && node.capture == counter) {
                         f.cap = counter++;
-                        if (f.cap < (int)caps.size()) caps[f.cap].begin = (bol - subject) + f.start;
+                        if (f.cap < (int)caps.size()) caps[f.cap].begin = f.start;
                     }
                     f.saved = counter;
                     f.child = node.body;
@@ -479,7 +478,7 @@ int SQRex::Resume(int in) {
                     // group after it; any other resumes where it took its slot.
                     counter = !node.repeated && f.count ? node.capEnd : f.saved;
                     if (f.cap >= 0 && f.cap < (int)caps.size())
-                        caps[f.cap].len = (bol - subject) + f.cur - caps[f.cap].begin;
+                        caps[f.cap].len = f.cur - caps[f.cap].begin;
                     int result = f.cur;
                     stack.pop_back();
                     return result;
@@ -586,7 +585,7 @@ SQRex* RexCompile(const char* pattern, size_t len, const char** error) {
 }
 
 RexResult RexSearch(SQRex* exp, const char* bol, const char* end, const char** out_begin, const char** out_end) {
-    exp->subject = exp->bol = (const unsigned char*)bol;
+    exp->bol = (const unsigned char*)bol;
     exp->end = (const unsigned char*)end;
     exp->steps = 0;
     exp->aborted = false;
@@ -607,7 +606,7 @@ RexResult RexSearch(SQRex* exp, const char* bol, const char* end, const char** o
 }
 
 RexResult RexMatchWhole(SQRex* exp, const char* begin, const char* end) {
-    exp->subject = exp->bol = (const unsigned char*)begin;
+    exp->bol = (const unsigned char*)begin;
     exp->end = (const unsigned char*)end;
     exp->steps = 0;
     exp->aborted = false;
@@ -648,7 +647,7 @@ SQInteger sqstd_rex_getsubexpcount(SQRex* exp) { return exp->ncaptures; }
 SQBool sqstd_rex_getsubexp(SQRex* exp, SQInteger n, SQRexMatch* subexp) {
     ptrdiff_t begin, len;
     if (!RexSubexp(exp, n, &begin, &len)) return SQFalse;
-    subexp->begin = begin < 0 ? nullptr : (const SQChar*)exp->subject + begin;
+    subexp->begin = begin < 0 ? nullptr : (const SQChar*)exp->bol + begin;
     subexp->len = (SQInteger)len;
     return SQTrue;
 }

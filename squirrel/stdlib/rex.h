@@ -20,7 +20,7 @@ RexResult RexSearch(SQRex* exp, const char* bol, const char* end, const char** o
 RexResult RexMatchWhole(SQRex* exp, const char* begin, const char* end);
 
 // Sub-expression n of the last successful search or match, as offsets from
-// the start of the subject it ran on; false when n is out of range. A
+// where it started (bol of a search); false when n is out of range. A
 // sub-expression that took no part has begin -1 and len 0.
 bool RexSubexp(SQRex* exp, int n, ptrdiff_t* begin, ptrdiff_t* len);
 
