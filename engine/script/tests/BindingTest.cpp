@@ -175,6 +175,8 @@ TEST_F(Binding, ModuleRegistersClassesFunctionsAndConstants) {
     EXPECT_EQ(host.run("return TestValue.LIMIT").value, "7");
     EXPECT_EQ(host.run("return TestValue(5).get()").value, "5");
     EXPECT_EQ(host.run("return TestValue.Make(9).get()").value, "9");
+    // Value data of an instance made without its constructor starts zeroed.
+    EXPECT_EQ(host.run("return TestValue.instance().get()").value, "0");
     EXPECT_EQ(host.run("return TestDerived(3).id()").value, "3");  // inherited method
     EXPECT_EQ(host.run("return TestDerived(3) instanceof TestBase").value, "true");
 }
