@@ -127,6 +127,28 @@ TEST_F(FileTest, ReadSeekTellEof) {
     EXPECT_EQ(file->read(buffer, -1), -1);
 }
 
+TEST_F(FileTest, NameIsTheVirtualPath) {
+    fs::create_directories(root / "common" / "system");
+    struct Case {
+        std::string scriptPath, name;
+        fs::path real;
+    };
+    const Case cases[] = {
+        {"save.dat", "/data/save.dat", DataPath("save.dat")},
+        {"/data/save.dat", "/data/save.dat", DataPath("save.dat")},
+        {"/data\\save.dat", "/data\\save.dat", DataPath("save.dat")},
+        {"/common/system/icon.png", "/common/system/icon.png", root / "common" / "system" / "icon.png"},
+        {"/engine/log.txt", "/engine/log.txt", root / "log.txt"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(c.real);
+        Ref<File> file = Ref<File>::adopt(FsOpenFile(c.scriptPath, File::Out));
+        ASSERT_TRUE(file) << c.scriptPath;
+        EXPECT_EQ(file->getName(), c.name);
+        EXPECT_TRUE(fs::exists(c.real)) << c.scriptPath;
+    }
+}
+
 TEST_F(FileTest, FailedOpens) {
     Put("exists", "x");
     fs::create_directory(DataPath("dir"));
