@@ -25,7 +25,12 @@ std::unique_ptr<Voice> Voice::Create(std::unique_ptr<PcmSource> source, int32_t 
 }
 
 Voice::Voice(std::unique_ptr<PcmSource> source, SDL_AudioStream* resampler, int32_t deviceRate)
-    : source_(std::move(source)), resampler_(resampler), deviceRate_(deviceRate), chunk_(2 * ChunkFrames) {}
+    : source_(std::move(source)),
+      resampler_(resampler),
+      deviceRate_(deviceRate),
+      feedFrames_(static_cast<int32_t>(
+          std::clamp<int64_t>(int64_t{ChunkFrames} * source_->rate() / deviceRate, 1, ChunkFrames))),
+      chunk_(2 * ChunkFrames) {}
 
 Voice::~Voice() { SDL_FreeAudioStream(resampler_); }
 
@@ -48,7 +53,7 @@ bool Voice::setPosition(int64_t frame) {
 }
 
 bool Voice::feed() {
-    int32_t got = source_->read(chunk_.data(), ChunkFrames);
+    int32_t got = source_->read(chunk_.data(), feedFrames_);
     if (got <= 0) return false;
     SDL_AudioStreamPut(resampler_, chunk_.data(), got * FrameBytes);
     fed_ += got;
@@ -87,7 +92,7 @@ void Voice::mix(float* out, int32_t frames) {
         }
         if (draining_) {
             std::fill(std::begin(buffer), std::end(buffer), 0.0f);
-            SDL_AudioStreamPut(resampler_, buffer, ChunkFrames * FrameBytes);
+            SDL_AudioStreamPut(resampler_, buffer, feedFrames_ * FrameBytes);
             continue;
         }
         if (feed()) continue;

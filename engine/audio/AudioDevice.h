@@ -64,6 +64,9 @@ private:
     std::unique_ptr<PcmSource> source_;
     SDL_AudioStream* resampler_;
     int32_t deviceRate_;
+    // Source frames per feed, so that one feed never makes more than about
+    // a chunk of output, however low the source's rate.
+    int32_t feedFrames_;
     int64_t fed_ = 0;  // source frames handed to the resampler, counted from the start of the sound
     // Since the resampler was last cleared: source frames in, device frames
     // out. The resampler holds back the tail of its input, so at the end of

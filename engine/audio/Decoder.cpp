@@ -28,7 +28,7 @@ public:
     }
     int32_t read(void* data, int32_t count) override {
         int32_t n = std::clamp<int32_t>(static_cast<int32_t>(bytes_.size()) - position_, 0, std::max(count, 0));
-        std::memcpy(data, bytes_.data() + position_, n);
+        if (n > 0) std::memcpy(data, bytes_.data() + position_, n);
         position_ += n;
         return n;
     }
