@@ -31,7 +31,7 @@ struct Vertex {
 // What the batch hands GL: colours as the floats immediate mode makes of
 // the bytes (b / 255), so both paths interpolate the same values.
 struct ArrayVertex {
-    GLint x, y;
+    GLfloat x, y;
     GLfloat s, t;
     GLfloat color[4];
 };
@@ -76,7 +76,7 @@ void DrawBatch() {
         glEnableClientState(GL_COLOR_ARRAY);
     }
     const ArrayVertex* first = batch.vertices.data();
-    glVertexPointer(2, GL_INT, sizeof(ArrayVertex), &first->x);
+    glVertexPointer(2, GL_FLOAT, sizeof(ArrayVertex), &first->x);
     glTexCoordPointer(2, GL_FLOAT, sizeof(ArrayVertex), &first->s);
     glColorPointer(4, GL_FLOAT, sizeof(ArrayVertex), first->color);
     glDrawArrays(batch.mode, 0, static_cast<GLsizei>(batch.vertices.size()));
@@ -123,7 +123,7 @@ void Emit(GLenum mode, GLuint texture, const Vertex* vertices, int count) {
     }
     for (int i = 0; i < count; ++i) {
         const Vertex& v = vertices[i];
-        batch.vertices.push_back({v.x, v.y, v.s, v.t,
+        batch.vertices.push_back({static_cast<GLfloat>(v.x), static_cast<GLfloat>(v.y), v.s, v.t,
                                   {v.color[0] / 255.0f, v.color[1] / 255.0f, v.color[2] / 255.0f, v.color[3] / 255.0f}});
     }
 }
