@@ -6,7 +6,7 @@
 Each script's output is checked against its line of expected.txt. The table
 shows the best wall time of --repeat runs; with --callgrind also the
 instructions callgrind collected, the reference interpreter's count and their
-ratio, with the geometric mean of the ratios. --memory runs the memory
+ratio, with the geometric means over the scripts whose output is right. --memory runs the memory
 benchmark program as well.
 """
 import argparse
@@ -89,12 +89,13 @@ def main():
             best = t if best is None else min(best, t)
         ok = proc.returncode == 0 and proc.stdout.strip() == expected.get(name, "<no expected line>")
         failures += not ok
-        times.append(best)
+        if ok:  # a failed run says nothing about speed
+            times.append(best)
         row = "%-12s %-6s %9.3f" % (name, "ok" if ok else "WRONG", best)
         if args.callgrind:
             count = callgrind_count(sq, script, args.bench_dir)
             ref = REFERENCE.get(name)
-            if count and ref:
+            if count and ref and ok:
                 ratios.append(count / ref)
                 row += " %12s %12s %7.3f" % (giga(count), giga(ref), count / ref)
             else:
