@@ -12,7 +12,7 @@
 namespace {
 
 constexpr SQInteger DefaultEndian = 'l';
-// Reads of unknown-good sizes grow their Blob this much at a time.
+// A read of a size the stream may not hold grows its Blob this much at a time.
 constexpr int32_t ReadChunk = 1 << 20;
 
 IStream* AsStream(void* object) { return static_cast<IStream*>(static_cast<IRefCounted*>(object)); }
