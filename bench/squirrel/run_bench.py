@@ -6,8 +6,8 @@
 Each script's output is checked against its line of expected.txt. The table
 shows the best wall time of --repeat runs; with --callgrind also the
 instructions callgrind collected, the reference interpreter's count and their
-ratio, with the geometric means over the scripts whose output is right. --memory runs the memory
-benchmark program as well.
+ratio. The geometric means cover the scripts whose output is right. --memory
+runs the memory benchmark program as well.
 """
 import argparse
 import math
