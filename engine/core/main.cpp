@@ -30,13 +30,11 @@ struct ServiceStage {
     const char* failure;
 };
 
-// The services in start-up order. Each subsystem adds its line in its place.
+// The services in start-up order. The script VM comes last: module
+// registration may rely on every other service being up.
 const ServiceStage ServiceStages[] = {
-    // video:
     {"Initialize video", InitVideo, DeinitVideo, "Could not initialize video"},
-    // audio:
     {"Initialize audio", InitAudio, DeinitAudio, "Could not initialize audio"},
-    // input:
     {"Initialize input", InitInput, DeinitInput, "Could not initialize input"},
     {"Initialize script", InitScript, DeinitScript, "Could not initialize script"},
 };

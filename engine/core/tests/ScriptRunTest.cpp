@@ -124,6 +124,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"Debug  : Script output: count 0"},
                    {}},
+        // Every module of the engine registers into the one VM.
+        ScriptCase{"EngineModulesAreRegistered",
+                   "local root = getroottable(), missing = \"\";\n"
+                   "foreach (name in [\"Rect\", \"Vec2\", \"Stream\", \"Blob\", \"Canvas\", \"File\", "
+                   "\"OpenFile\", \"Texture\", \"OpenWindow\", \"SwapFrameBuffers\", \"Sound\", "
+                   "\"SoundEffect\", \"UpdateInput\", \"GetEvent\", \"ZStream\", \"GetTime\", \"GetTicks\", "
+                   "\"GetRandom\", \"ThreadSleep\", \"RequireScript\", \"DumpObject\", \"sqrt\", \"format\"])\n"
+                   "  if (!(name in root)) missing += \" \" + name;\n"
+                   "print(\"missing:\" + missing);\n",
+                   {},
+                   {"Debug  : Script output: missing:"},
+                   {}},
         ScriptCase{"LongPrintIsDeliveredWhole",
                    "local s = \"\"; for (local i = 0; i < 5000; i++) s += \"ab\"[i % 2].tochar(); print(s);",
                    {},
