@@ -5,6 +5,7 @@
 namespace {
 
 constexpr SQInteger kMaxLevels = 64;  // frames shown; a runaway recursion is cut here
+constexpr int kMaxShownChars = 60;     // of a string local
 
 void PrintValue(HSQUIRRELVM v, SQPRINTFUNCTION pf, SQInteger idx) {
     switch (sq_gettype(v, idx)) {
@@ -29,8 +30,10 @@ void PrintValue(HSQUIRRELVM v, SQPRINTFUNCTION pf, SQInteger idx) {
         }
         case OT_STRING: {
             const SQChar* s;
-            sq_getstring(v, idx, &s);
-            pf(v, "\"%s\"", s);
+            SQInteger len;
+            sq_getstringandsize(v, idx, &s, &len);
+            if (len > kMaxShownChars) pf(v, "\"%.*s\"... (%d bytes)", kMaxShownChars, s, len);
+            else pf(v, "\"%s\"", s);
             break;
         }
         default: {
@@ -79,8 +82,9 @@ void PrintStackFrom(HSQUIRRELVM v, SQInteger level) {
 SQInteger RuntimeErrorHandler(HSQUIRRELVM v) {
     SQPRINTFUNCTION pf = sq_geterrorfunc(v);
     if (!pf) return 0;
+    SQInteger top = sq_gettop(v);
     const SQChar* message = "(unknown error)";
-    if (sq_gettop(v) >= 2) {
+    if (top >= 2) {
         if (SQ_SUCCEEDED(sq_tostring(v, 2))) {
             if (SQ_FAILED(sq_getstring(v, -1, &message))) message = "(unknown error)";
         } else {
@@ -89,6 +93,7 @@ SQInteger RuntimeErrorHandler(HSQUIRRELVM v) {
     }
     pf(v, "error: %s\n", message);
     PrintStackFrom(v, 1);
+    sq_settop(v, top);
     return 0;
 }
 
