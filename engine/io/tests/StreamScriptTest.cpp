@@ -239,6 +239,27 @@ TEST_F(StreamScript, ToStringShowsAddressAndFields) {
         << r.output;
 }
 
+// Each instance holds exactly one reference, dropped when the VM frees it.
+TEST_F(StreamScript, InstancesHoldOneReference) {
+    HSQUIRRELVM v = host.vm();
+    const SQInteger top = sq_gettop(v);
+    Ref<Blob> blob = Ref<Blob>::adopt(new Blob(3));
+    PushBlobInstance(v, blob.get());
+    EXPECT_EQ(blob->refCount(), 2);
+    EXPECT_EQ(GetBlobInstance(v, -1), blob.get());
+    EXPECT_EQ(GetStreamInstance(v, -1), blob.get());
+    PushStreamInstance(v, blob.get());
+    EXPECT_EQ(blob->refCount(), 3);
+    EXPECT_EQ(GetBlobInstance(v, -1), nullptr);  // a plain Stream instance is no Blob
+    EXPECT_EQ(GetStreamInstance(v, -1), blob.get());
+    sq_pushinteger(v, 1);
+    EXPECT_EQ(GetBlobInstance(v, -1), nullptr);
+    EXPECT_EQ(GetStreamInstance(v, -1), nullptr);
+    sq_settop(v, top);
+    sq_collectgarbage(v);
+    EXPECT_EQ(blob->refCount(), 1);
+}
+
 TEST_F(StreamScript, DumpPayload) {
     const ScriptCase cases[] = {
         {"local out = Blob(); Blob._dump(bytes([1, 2, 3]), out); print(hex(out))", "04000000426C6F6203000000010203"},
