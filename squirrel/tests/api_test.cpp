@@ -382,4 +382,13 @@ TEST_F(Vm, RegexpReleasesItsExpression) {
     EXPECT_EQ(output.out, "letter expected");
 }
 
+TEST_F(Vm, RunawayRegexpIsACatchableError) {
+    // probes of nested closures rescan the subject: an error, not a hang or a crash
+    ASSERT_TRUE(Run("local s = \"\"; for (local i = 0; i < 2000; i++) s += \"aaaaaaaaaa\";\n"
+                    "try { regexp(\"(?:(?:(?:a*)*)*(?:a*)*(?:a*b))*c\").search(s); print(\"finished\"); }\n"
+                    "catch (e) { print(e); }\n"
+                    "print(\"|\" + regexp(\"a+\").search(s).end);\n"));
+    EXPECT_EQ(output.out, "the regular expression is too complex for this subject|20000");
+}
+
 }  // namespace
