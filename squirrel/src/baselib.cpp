@@ -242,13 +242,17 @@ SQInteger s_tofloat(SQVM* v) {
     // integer-looking text converts through the (clamped) integer
     return ret(v, Val::Float(fl ? (SQFloat)d : (SQFloat)clampInt(d)));
 }
-bool sliceRange(SQVM* v, SQInteger len, SQInteger& s, SQInteger& e) {
-    s = toInt(arg(v, 1));
-    e = nargs(v) > 2 ? toInt(arg(v, 2)) : len;
+// start and end as slice() reads them: negative counts from the end.
+void rangeFrom(SQVM* v, int firstArg, SQInteger len, SQInteger& s, SQInteger& e) {
+    s = nargs(v) > firstArg ? toInt(arg(v, firstArg)) : 0;
+    e = nargs(v) > firstArg + 1 ? toInt(arg(v, firstArg + 1)) : len;
     if (s < 0) s += len;
     if (e < 0) e += len;
-    if (s < 0 || s > len) vm_raise_str(v, "slice out of range");
-    if (e < s || e > len) vm_raise_str(v, "slice out of range");
+    if (s > e) vm_raise_str(v, "wrong indexes");
+    if (s < 0 || e > len) vm_raise_str(v, "slice out of range");
+}
+bool sliceRange(SQVM* v, SQInteger len, SQInteger& s, SQInteger& e) {
+    rangeFrom(v, 1, len, s, e);
     return true;
 }
 SQInteger s_slice(SQVM* v) {
@@ -261,17 +265,19 @@ SQInteger s_find(SQVM* v) {
     SQString* str = self_str(v);
     SQString* sub = V_STR(arg(v, 1));
     SQInteger start = nargs(v) > 2 ? toInt(arg(v, 2)) : 0;
-    if (start < 0) start += str->len;
-    if (start < 0 || start > str->len) return ret(v, Val());
-    std::string_view hay(str->data, (size_t)str->len);
-    size_t p = hay.find(std::string_view(sub->data, (size_t)sub->len), (size_t)start);
-    if (p == std::string_view::npos) return ret(v, Val());
-    return ret(v, Val::Int((SQInteger)p));
+    if (start < 0 || start >= str->len) return ret(v, Val());
+    // the search stops at a NUL byte in either string, as C string search does
+    const char* hit = strstr(str->data + start, sub->data);
+    if (!hit) return ret(v, Val());
+    return ret(v, Val::Int((SQInteger)(hit - str->data)));
 }
 SQInteger s_case(SQVM* v, bool upper) {
     SQString* str = self_str(v);
     std::string s(str->data, (size_t)str->len);
-    for (char& c : s) c = upper ? (char)toupper((unsigned char)c) : (char)tolower((unsigned char)c);
+    SQInteger from, to;
+    rangeFrom(v, 1, str->len, from, to);
+    for (SQInteger i = from; i < to; i++)
+        s[(size_t)i] = upper ? (char)toupper((unsigned char)s[(size_t)i]) : (char)tolower((unsigned char)s[(size_t)i]);
     return retStr(v, s);
 }
 SQInteger s_tolower(SQVM* v) { return s_case(v, false); }
@@ -281,11 +287,12 @@ SQInteger s_toupper(SQVM* v) { return s_case(v, true); }
 SQInteger t_len(SQVM* v) { return ret(v, Val::Int((SQInteger)V_TABLE(arg(v, 0))->count)); }
 SQInteger o_rawget(SQVM* v) {
     Val out;
-    if (!vm_get(v, arg(v, 0), arg(v, 1), out, GF_RAW)) raise_missing(v, arg(v, 1));
-    return ret(v, out);
+    if (!vm_get(v, arg(v, 0), arg(v, 1), out, GF_RAW)) vm_raise_str(v, "the index doesn't exist");
+    return ret(v, realval(out));
 }
 SQInteger o_rawset(SQVM* v) {
     Val self = arg(v, 0), key = arg(v, 1), val = arg(v, 2);
+    if (key._type == OT_NULL) vm_raise_str(v, "null key");
     if (self._type == OT_TABLE) vm_newslot(v, self, key, val, false, true);
     else if (self._type == OT_CLASS) {
         if (!class_set(V_CLASS(self), key, val)) class_newmember(v, V_CLASS(self), key, val, nullptr, false, true);
@@ -322,7 +329,7 @@ SQInteger t_setdelegate(SQVM* v) {
     Val self = arg(v, 0), d = arg(v, 1);
     SQTable* nd = d._type == OT_TABLE ? V_TABLE(d) : nullptr;
     for (SQTable* t = nd; t; t = t->delegate)
-        if (t == V_TABLE(self)) vm_raise_str(v, "delegate cycle detected");
+        if (t == V_TABLE(self)) vm_raise_str(v, "delegate cycle");
     table_setdelegate(V_TABLE(self), nd);
     return ret(v, self);
 }
@@ -345,6 +352,22 @@ SQInteger t_filter(SQVM* v) {
     }
     return ret(v, out);
 }
+SQInteger t_map(SQVM* v) {
+    Val self = arg(v, 0), fn = arg(v, 1);
+    SQTable* t = V_TABLE(self);
+    std::vector<std::pair<Val, Val>> items;
+    for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1))
+        items.push_back({t->nodes[s].key, realval(t->nodes[s].val)});
+    SQArray* out = array_new(v->ss);
+    Val ov = Val::Obj(OT_ARRAY, out);
+    for (auto& kv : items) {
+        SQObject a[2] = {kv.first, kv.second};
+        Val r;
+        vm_callv(v, fn, self, a, 2, &r);
+        out->v.push_back(std::move(r));
+    }
+    return ret(v, ov);
+}
 SQInteger t_keys(SQVM* v) {
     SQTable* t = V_TABLE(arg(v, 0));
     SQArray* a = array_new(v->ss);
@@ -356,7 +379,7 @@ SQInteger t_values(SQVM* v) {
     SQTable* t = V_TABLE(arg(v, 0));
     SQArray* a = array_new(v->ss);
     Val av = Val::Obj(OT_ARRAY, a);
-    for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1)) a->v.push_back(t->nodes[s].val);
+    for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1)) a->v.push_back(realval(t->nodes[s].val));
     return ret(v, av);
 }
 
@@ -382,7 +405,7 @@ SQInteger a_pop(SQVM* v) {
 }
 SQInteger a_top(SQVM* v) {
     auto& vec = self_vec(v);
-    if (vec.empty()) vm_raise_str(v, "empty array");
+    if (vec.empty()) vm_raise_str(v, "top() on a empty array");
     return ret(v, vec.back());
 }
 SQInteger a_insert(SQVM* v) {
@@ -395,15 +418,15 @@ SQInteger a_insert(SQVM* v) {
 SQInteger a_remove(SQVM* v) {
     auto& vec = self_vec(v);
     SQInteger i = toInt(arg(v, 1));
-    if (i < 0 || (size_t)i >= vec.size()) vm_raise_str(v, "index out of range");
-    Val old = std::move(vec[(size_t)i]);
+    if (i < 0 || (size_t)i >= vec.size()) vm_raise_str(v, "idx out of range");
+    Val old = realval(vec[(size_t)i]);
     vec.erase(vec.begin() + i);
     return ret(v, old);
 }
 SQInteger a_resize(SQVM* v) {
     auto& vec = self_vec(v);
     SQInteger n = toInt(arg(v, 1));
-    if (n < 0) vm_raise_str(v, "negative size");
+    if (n < 0) vm_raise_str(v, "resizing to negative length");
     if (n > 64 * 1024 * 1024) vm_raise_str(v, "array size too big");
     Val fill = nargs(v) > 2 ? arg(v, 2) : Val();
     if ((size_t)n < vec.size()) {
@@ -438,7 +461,7 @@ void mergeSort(SQVM* v, std::vector<Val>& a, const Val& fn, bool custom) {
         Val root = v->ss->root;
         vm_callv(v, fn, root, args, 2, &r);
         if (r._type != OT_INTEGER && r._type != OT_FLOAT && r._type != OT_BOOL)
-            vm_raise_str(v, "_cmp must return an integer");
+            vm_raise_str(v, "numeric value expected as return value of the compare function");
         if (r._type == OT_FLOAT) return V_FLT(r) < 0;
         return V_INT(r) < 0;
     };
@@ -462,24 +485,39 @@ SQInteger a_sort(SQVM* v) {
     V_ARRAY(self)->v.swap(copy);
     return ret(v, self);
 }
+// map and apply pass as many of (value, index, array) as the callback takes.
+int callbackArity(SQVM* v, const Val& fn) {
+    if (fn._type != OT_CLOSURE) return 1;
+    SQFunctionProto* p = V_CLOSURE(fn)->proto;
+    int n = p->nparams - 1;
+    if (n < 1 || n > 3) vm_raise_str(v, "attempt to call 'array'");
+    return n;
+}
 SQInteger a_map(SQVM* v) {
     Val self = arg(v, 0), fn = arg(v, 1);
+    int n = callbackArity(v, fn);
     std::vector<Val> src = V_ARRAY(self)->v;
+    for (Val& x : src) x = realval(x);
     SQArray* out = array_new(v->ss);
     Val ov = Val::Obj(OT_ARRAY, out);
     for (size_t i = 0; i < src.size(); i++) {
+        Val idx = Val::Int((SQInteger)i);
+        SQObject a[3] = {src[i], idx, self};
         Val r;
-        vm_callv(v, fn, self, &src[i], 1, &r);
+        vm_callv(v, fn, self, a, n, &r);
         out->v.push_back(std::move(r));
     }
     return ret(v, ov);
 }
 SQInteger a_apply(SQVM* v) {
     Val self = arg(v, 0), fn = arg(v, 1);
+    int n = callbackArity(v, fn);
     auto& vec = V_ARRAY(self)->v;
-    for (size_t i = 0; i < vec.size(); i++) {
-        Val x = vec[i], r;
-        vm_callv(v, fn, self, &x, 1, &r);
+    for (size_t i = 0; i < V_ARRAY(self)->v.size(); i++) {
+        Val x = realval(vec[i]), r;
+        Val idx = Val::Int((SQInteger)i);
+        SQObject a[3] = {x, idx, self};
+        vm_callv(v, fn, self, a, n, &r);
         if (i < V_ARRAY(self)->v.size()) V_ARRAY(self)->v[i] = std::move(r);
     }
     return ret(v, self);
@@ -506,6 +544,7 @@ SQInteger a_reduce(SQVM* v) {
 SQInteger a_filter(SQVM* v) {
     Val self = arg(v, 0), fn = arg(v, 1);
     std::vector<Val> src = V_ARRAY(self)->v;
+    for (Val& x : src) x = realval(x);
     SQArray* out = array_new(v->ss);
     Val ov = Val::Obj(OT_ARRAY, out);
     for (size_t i = 0; i < src.size(); i++) {
@@ -517,11 +556,22 @@ SQInteger a_filter(SQVM* v) {
     }
     return ret(v, ov);
 }
+// find() treats bools as the numbers 0 and 1
+bool findEqual(const SQObject& a, const SQObject& b) {
+    auto num = [](const SQObject& o, SQFloat& f) {
+        if (o._type == OT_INTEGER || o._type == OT_BOOL) { f = (SQFloat)o._unVal.nInteger; return true; }
+        if (o._type == OT_FLOAT) { f = o._unVal.fFloat; return true; }
+        return false;
+    };
+    SQFloat x, y;
+    if (a._type != b._type && num(a, x) && num(b, y)) return x == y;
+    return vm_equal(a, b);
+}
 SQInteger a_find(SQVM* v) {
     auto& vec = self_vec(v);
     const Val& x = arg(v, 1);
     for (size_t i = 0; i < vec.size(); i++)
-        if (vm_equal(vec[i], x)) return ret(v, Val::Int((SQInteger)i));
+        if (findEqual(realval(vec[i]), x)) return ret(v, Val::Int((SQInteger)i));
     return ret(v, Val());
 }
 
@@ -720,8 +770,8 @@ const Reg kBool[] = {{"tofloat", n_tofloat, 1, nullptr},   {"tointeger", n_toint
                      {nullptr, nullptr, 0, nullptr}};
 const Reg kString[] = {{"len", s_len, 1, nullptr},           {"tointeger", s_tointeger, -1, ".n"},
                        {"tofloat", s_tofloat, 1, nullptr},   {"tostring", o_tostring, 1, nullptr},
-                       {"slice", s_slice, -2, ".nn"},        {"find", s_find, -2, ".sn"},
-                       {"tolower", s_tolower, 1, nullptr},   {"toupper", s_toupper, 1, nullptr},
+                       {"slice", s_slice, -1, ".nn"},        {"find", s_find, -2, ".sn"},
+                       {"tolower", s_tolower, -1, ".nn"},   {"toupper", s_toupper, -1, ".nn"},
                        {"weakref", o_weakref, 1, nullptr},   {nullptr, nullptr, 0, nullptr}};
 const Reg kTable[] = {{"len", t_len, 1, "t"},
                       {"rawget", o_rawget, 2, "t"},
@@ -735,6 +785,7 @@ const Reg kTable[] = {{"len", t_len, 1, "t"},
                       {"getdelegate", t_getdelegate, 1, nullptr},
                       {"filter", t_filter, 2, "tc"},
                       {"keys", t_keys, 1, "t"},
+                      {"map", t_map, 2, "tc"},
                       {"values", t_values, 1, "t"},
                       {nullptr, nullptr, 0, nullptr}};
 const Reg kArray[] = {{"len", a_len, 1, "a"},
@@ -748,7 +799,7 @@ const Reg kArray[] = {{"len", a_len, 1, "a"},
                       {"resize", a_resize, -2, "an"},
                       {"sort", a_sort, -1, "ac"},
                       {"reverse", a_reverse, 1, "a"},
-                      {"slice", a_slice, -2, "ann"},
+                      {"slice", a_slice, -1, "ann"},
                       {"weakref", o_weakref, 1, nullptr},
                       {"tostring", o_tostring, 1, nullptr},
                       {"clear", t_clear, 1, "a"},

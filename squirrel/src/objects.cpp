@@ -357,7 +357,7 @@ SQClosure* closure_new(SQShared* ss, SQFunctionProto* p) {
     return c;
 }
 
-const char* const kMetaNames[MM_COUNT] = {"_add", "_sub", "_mul", "_div", "_mod", "_unm", "_set", "_get",
+const char* const kMetaNames[MM_COUNT] = {"_add", "_sub", "_mul", "_div", "_modulo", "_unm", "_set", "_get",
                                           "_typeof", "_nexti", "_cmp", "_call", "_cloned", "_newslot",
                                           "_delslot", "_tostring", "_newmember", "_inherited"};
 

@@ -74,6 +74,10 @@ struct SQWeakRef : GCObj {
     SQWeakRef() : GCObj(K_WEAKREF) {}
 };
 SQWeakRef* weakref_get(SQShared* ss, const SQObject& o);
+// A weak reference stored in a container reads as its target (null once dead).
+inline const SQObject& realval(const SQObject& o) {
+    return o._type == OT_WEAKREF ? o._unVal.pWeakRef->target : o;
+}
 
 // ---- functions --------------------------------------------------------------
 struct Instr;

@@ -14,14 +14,23 @@ std::string key_text(const SQObject& key) {
     switch (key._type) {
     case OT_STRING: return std::string(key._unVal.pString->data, (size_t)key._unVal.pString->len);
     case OT_INTEGER: case OT_FLOAT: return num_tostring(key);
-    case OT_BOOL: return key._unVal.nInteger ? "true" : "false";
-    case OT_NULL: return "null";
     default: return type_name(key._type);
     }
 }
 
 void raise_missing(SQVM* v, const SQObject& key) {
     vm_raise_str(v, "the index '" + key_text(key) + "' does not exist");
+}
+
+// Slot metamethods of a table live in its immediate delegate.
+static bool delegateMeta(SQVM* v, SQTable* t, MetaMethod mm, Val& fn) {
+    if (!t->delegate) return false;
+    Val key = Val::Obj(OT_STRING, v->ss->metaNames[mm]);
+    if (Val* hit = table_find(t->delegate, key)) {
+        fn = *hit;
+        return true;
+    }
+    return false;
 }
 
 bool find_meta(SQVM* v, const SQObject& o, MetaMethod mm, Val& fn) {
@@ -57,7 +66,7 @@ static bool tableChainGet(SQTable* t, const SQObject& key, Val& out) {
     int guard = 0;
     while (t && guard++ < 1000) {
         if (Val* hit = table_find(t, key)) {
-            out = *hit;
+            out = realval(*hit);
             return true;
         }
         t = t->delegate;
@@ -70,28 +79,44 @@ bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int fl
     switch (self._type) {
     case OT_TABLE: {
         SQTable* t = self._unVal.pTable;
-        if (Val* hit = table_find(t, key)) { out = *hit; return true; }
+        if (Val* hit = table_find(t, key)) { out = realval(*hit); return true; }
         if (raw) return false;
-        if (t->delegate && tableChainGet(t->delegate, key, out)) return true;
+        // the delegate answers with its own full lookup (its metamethods see it as this)
+        if (t->delegate) {
+            if (++v->nativeDepth > kMaxNativeDepth) { v->nativeDepth--; vm_raise_str(v, "Native stack overflow"); }
+            bool found;
+            try {
+                found = vm_get(v, Val::Obj(OT_TABLE, t->delegate), key, out, GF_NONE);
+            } catch (...) {
+                v->nativeDepth--;
+                throw;
+            }
+            v->nativeDepth--;
+            if (found) return true;
+        }
+        if (key._type == OT_STRING && !(flags & GF_NODEFAULT)) {
+            if (SQTable* d = defaultDelegate(v, OT_TABLE))
+                if (Val* hit = table_find(d, key)) { out = *hit; return true; }
+        }
         Val mm;
-        if (find_meta(v, self, MM_GET, mm)) {
+        if (delegateMeta(v, t, MM_GET, mm)) {
             Val sv = self;
             try {
                 vm_callv(v, mm, sv, &key, 1, &out);
             } catch (ScriptError&) {
-                // a _get that throws null means "no such slot"
-                if (v->lasterror.isNull()) goto fallback;
+                // `throw null` in _get means "no such slot"
+                if (v->lasterror.isNull()) return false;
                 throw;
             }
             return true;
         }
-        break;
+        return false;
     }
     case OT_ARRAY: {
         SQInteger idx;
         if (arrayIndex(key, idx)) {
             SQArray* a = self._unVal.pArray;
-            if (idx >= 0 && (size_t)idx < a->v.size()) { out = a->v[(size_t)idx]; return true; }
+            if (idx >= 0 && (size_t)idx < a->v.size()) { out = realval(a->v[(size_t)idx]); return true; }
             goto fallback_noroot;
         }
         break;
@@ -100,13 +125,17 @@ bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int fl
         SQInteger idx;
         if (arrayIndex(key, idx)) {
             SQString* s = self._unVal.pString;
+            if (idx < 0) idx += s->len;
             if (idx >= 0 && idx < s->len) { out = Val::Int((SQInteger)(signed char)s->data[idx]); return true; }
             goto fallback_noroot;
         }
         break;
     }
     case OT_INSTANCE: {
-        if (instance_get(self._unVal.pInstance, key, out)) return true;
+        if (instance_get(self._unVal.pInstance, key, out)) {
+            if (out._type == OT_WEAKREF) out = realval(out);
+            return true;
+        }
         if (raw) return false;
         Val mm;
         if (find_meta(v, self, MM_GET, mm)) {
@@ -157,10 +186,24 @@ void vm_get_or_throw(SQVM* v, const SQObject& self, const SQObject& key, Val& ou
 bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, bool raw) {
     switch (self._type) {
     case OT_TABLE: {
-        if (Val* hit = table_find(self._unVal.pTable, key)) { *hit = val; return true; }
+        SQTable* t = self._unVal.pTable;
+        if (Val* hit = table_find(t, key)) { *hit = val; return true; }
         if (raw) return false;
+        // a key found along the chain is written where it lives
+        if (t->delegate) {
+            if (++v->nativeDepth > kMaxNativeDepth) { v->nativeDepth--; vm_raise_str(v, "Native stack overflow"); }
+            bool done;
+            try {
+                done = vm_set(v, Val::Obj(OT_TABLE, t->delegate), key, val, false);
+            } catch (...) {
+                v->nativeDepth--;
+                throw;
+            }
+            v->nativeDepth--;
+            if (done) return true;
+        }
         Val mm;
-        if (find_meta(v, self, MM_SET, mm)) {
+        if (delegateMeta(v, t, MM_SET, mm)) {
             Val sv = self;
             SQObject args[2] = {key, val};
             try {
@@ -211,7 +254,6 @@ bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& 
         return false;
     }
     case OT_NULL: vm_raise_str(v, "trying to set 'null'");
-    case OT_STRING: vm_raisef(v, "indexing string with %s", type_name(key._type));
     default: vm_raisef(v, "trying to set '%s'", type_name(self._type));
     }
 }
@@ -227,7 +269,7 @@ void vm_newslot(SQVM* v, const SQObject& self, const SQObject& key, const SQObje
         SQTable* t = self._unVal.pTable;
         if (!raw && !table_find(t, key)) {
             Val mm;
-            if (find_meta(v, self, MM_NEWSLOT, mm)) {
+            if (delegateMeta(v, t, MM_NEWSLOT, mm)) {
                 Val sv = self;
                 SQObject args[2] = {key, val};
                 vm_callv(v, mm, sv, args, 2, nullptr);
@@ -252,15 +294,15 @@ void vm_delete(SQVM* v, const SQObject& self, const SQObject& key, Val& old, boo
     switch (self._type) {
     case OT_TABLE: {
         SQTable* t = self._unVal.pTable;
+        Val mm;
+        if (!raw && delegateMeta(v, t, MM_DELSLOT, mm)) {
+            Val sv = self;
+            vm_callv(v, mm, sv, &key, 1, &old);
+            return;
+        }
         if (Val* hit = table_find(t, key)) {
             old = *hit;
             table_remove(t, key);
-            return;
-        }
-        Val mm;
-        if (!raw && find_meta(v, self, MM_DELSLOT, mm)) {
-            Val sv = self;
-            vm_callv(v, mm, sv, &key, 1, &old);
             return;
         }
         raise_missing(v, key);
@@ -336,7 +378,6 @@ void vm_arith(SQVM* v, int op, const SQObject& a, const SQObject& b, Val& out) {
         }
     }
     if (op == '+' && (a._type == OT_STRING || b._type == OT_STRING)) {
-        if (a._type != OT_STRING && arithMeta(v, op, a, b, out)) return;
         std::string s = vm_tostr(v, a);
         s += vm_tostr(v, b);
         out = val_str(v->ss, s.data(), (SQInteger)s.size());
@@ -417,21 +458,16 @@ int vm_compare(SQVM* v, const SQObject& a, const SQObject& b) {
             if (find_meta(v, a, MM_CMP, fn)) {
                 Val sv = a, r;
                 vm_callv(v, fn, sv, &b, 1, &r);
-                if (r._type == OT_INTEGER) return V_INT(r) < 0 ? -1 : V_INT(r) > 0 ? 1 : 0;
-                if (r._type == OT_FLOAT) return V_FLT(r) < 0 ? -1 : V_FLT(r) > 0 ? 1 : 0;
+                if (r._type == OT_INTEGER) return V_INT(r);
                 vm_raise_str(v, "_cmp must return an integer");
             }
+            // no _cmp: objects of one type still have an (arbitrary) order
+            return a._unVal.pRefCounted < b._unVal.pRefCounted ? -1 : a._unVal.pRefCounted == b._unVal.pRefCounted ? 0 : 1;
+        }
+        default:
+            if (ISREFCOUNTED(a._type))
+                return a._unVal.pRefCounted < b._unVal.pRefCounted ? -1 : a._unVal.pRefCounted == b._unVal.pRefCounted ? 0 : 1;
             break;
-        }
-        default: break;
-        }
-    } else if (a._type == OT_INSTANCE || a._type == OT_TABLE) {
-        Val fn;
-        if (find_meta(v, a, MM_CMP, fn)) {
-            Val sv = a, r;
-            vm_callv(v, fn, sv, &b, 1, &r);
-            if (r._type == OT_INTEGER) return V_INT(r) < 0 ? -1 : V_INT(r) > 0 ? 1 : 0;
-            vm_raise_str(v, "_cmp must return an integer");
         }
     }
     vm_raise_str(v, "comparison between '" + cmpText(a) + "' and '" + cmpText(b) + "'");
@@ -461,7 +497,7 @@ void vm_tostring(SQVM* v, const SQObject& o, Val& out) {
             Val sv = o, r;
             vm_callv(v, fn, sv, nullptr, 0, &r);
             if (r._type != OT_STRING) {
-                std::string s = default_text(r);
+                std::string s = default_text(o);
                 out = val_str(v->ss, s.data(), (SQInteger)s.size());
                 return;
             }

@@ -612,7 +612,7 @@ static void run(SQVM* v, int entry) {
             const Val& obj = R[i.b];
             if (obj._type == OT_TABLE) {
                 if (Val* hit = table_find(V_TABLE(obj), K[i.c])) {
-                    R[i.a] = *hit;
+                    R[i.a] = realval(*hit);
                     break;
                 }
             }
@@ -981,7 +981,7 @@ static void doForeach(SQVM* v, Val* R, int a, bool& done) {
         SQInteger n = it.isNull() ? 0 : V_INT(it);
         if ((size_t)n >= arr->v.size()) { done = true; return; }
         R[a + 2].setInt(n);
-        R[a + 3] = arr->v[(size_t)n];
+        R[a + 3] = realval(arr->v[(size_t)n]);
         it.setInt(n + 1);
         return;
     }
@@ -991,7 +991,7 @@ static void doForeach(SQVM* v, Val* R, int a, bool& done) {
         int s = table_next(t, n);
         if (s < 0) { done = true; return; }
         R[a + 2] = t->nodes[s].key;
-        R[a + 3] = t->nodes[s].val;
+        R[a + 3] = realval(t->nodes[s].val);
         it.setInt(s + 1);
         return;
     }
