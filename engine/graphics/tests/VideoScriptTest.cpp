@@ -1,0 +1,232 @@
+// The Texture class and the window, frame-buffer and drawing functions as
+// scripts see them, on a real GL context (Xvfb + Mesa). Pixels are read
+// back the way a script can: CloneFrameBufferSection, then createCanvas.
+// One process holds one window, so the cases run in order in one program.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "VirtualDisplay.h"
+#include "core/Log.h"
+#include "graphics/Canvas.h"
+#include "graphics/Video.h"
+#include "io/Blob.h"
+#include "io/FileSystem.h"
+#include "script/Modules.h"
+#include "script/tests/ScriptTestHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const Prelude =
+    R"(function hex(b) { local s = ""; foreach (x in b) s += format("%02X", x); return s } )"
+    R"(function dumped(x) { local b = Blob(); DumpObject(x, b); return b } )"
+    R"(function bytes(a) { local b = Blob(a.len()); foreach (i, x in a) b[i] = x; return b } )"
+    R"(function show(a) { local s = ""; foreach (i, x in a) s += (i > 0 ? " " : "") + x; print(s) } )"
+    R"(function pixel(x, y) { return CloneFrameBufferSection(Rect(x, y, 1, 1)).createCanvas()[0] } )"
+    R"(function image(w, h, color) { local c = Canvas(w, h); c.fill(color); return Texture(c) })"
+    "\n";
+
+std::string Err(const std::string& function, const std::string& message) {
+    return "Error in '/data/test.script' in line 2 while executing " + function + ": " + message;
+}
+
+struct ScriptCase {
+    const char* code;
+    std::string output;
+};
+
+class VideoScript : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root = fs::temp_directory_path() / ("caldra-video-" + std::to_string(getpid()));
+        fs::create_directories(root / "data");
+        fs::create_directories(root / "common" / "system");
+        FsInitRootsAt(root.string());
+        FsSetDataRoot((root / "data").string());
+        std::string error;
+        ASSERT_TRUE(EnsureVirtualDisplay(error)) << error;
+        ASSERT_TRUE(InitVideo(videoLog));
+    }
+    static void TearDownTestSuite() {
+        DeinitVideo();
+        fs::remove_all(root);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(host.isOpen());
+        // Record the Debug lines too, keeping the host's own collection.
+        Log* log = ScriptHostLog();
+        ASSERT_NE(log, nullptr);
+        auto previous = log->sink;
+        log->sink = [this, previous](LogLevel level, const std::string& text) {
+            if (level == LogLevel::Debug) debugLines.push_back(text);
+            if (previous) previous(level, text);
+        };
+    }
+
+    void run(std::initializer_list<ScriptCase> cases) {
+        for (const ScriptCase& c : cases) {
+            SCOPED_TRACE(c.code);
+            ScriptResult r = host.run(std::string(Prelude) + "try { " + c.code + " } catch (e) { print(e) }");
+            EXPECT_TRUE(r.ok);
+            EXPECT_EQ(r.output, c.output);
+            for (const std::string& e : r.errors) ADD_FAILURE() << e;
+        }
+    }
+
+    bool logged(const std::string& line) const {
+        for (const std::string& l : debugLines)
+            if (l == line) return true;
+        return false;
+    }
+
+    static inline fs::path root;
+    static inline Log videoLog;
+    std::vector<std::string> debugLines;
+    ScriptTestHost host{&GeometryModule, &StreamModule, &CanvasModule, &FileModule, &VideoModule, &SystemModule};
+};
+
+}  // namespace
+
+// Runs first: nothing has opened a window yet.
+TEST_F(VideoScript, BeforeTheWindowOpens) {
+    run({
+        {"show([IsWindowOpen()])", "false"},
+        {"GetWindowWidth()", Err("GetWindowWidth", "Invalid video state")},
+        {"Texture(Canvas(1, 1))", Err("Texture.constructor", "Invalid video state")},
+        {"Texture()", Err("Texture.constructor", "Invalid video state")},  // before the count check
+        {"DrawPoint()", Err("DrawPoint", "Invalid video state")},
+        {"SwapFrameBuffers()", Err("SwapFrameBuffers", "Invalid video state")},
+        {"show([typeof GetSupportedVideoModes()])", "array"},
+        {"OpenWindow(0, 480, false)", Err("OpenWindow", "Invalid width")},
+        {"OpenWindow(640, 0, false)", Err("OpenWindow", "Invalid height")},
+        {"OpenWindow(640, 480, 1)", Err("OpenWindow", "Invalid argument 3 'fullscreen', expected a bool")},
+        {"OpenWindow(640, 480)", Err("OpenWindow", "Invalid number of arguments (2), expected 3")},
+        // The payload is read, then no texture can be made without a window.
+        {"local b = bytes([1,0,0,0, 1,0,0,0, 1,2,3,4]); "
+         "try { Texture._load(b) } catch (e) { print(e + \" \" + b.tell()) }",
+         Err("Texture._load", "Could not create texture") + " 12"},
+    });
+    // No window_icon.png in the common directory: the platform's icon, no log line.
+    run({{"OpenWindow(640, 480, false); show([IsWindowOpen(), GetWindowWidth(), GetWindowHeight(), GetWindowTitle()])",
+          "true 640 480 Caldra 2.0"}});
+    EXPECT_FALSE(logged("bla test"));
+    run({{"OpenWindow(640, 480, false)", Err("OpenWindow", "Window already open")}});
+}
+
+TEST_F(VideoScript, WindowAndClipRectangle) {
+    run({
+        {"local r = GetFrameBufferClipRect(); show([r.x, r.y, r.width, r.height])", "0 0 640 480"},
+        {"SetFrameBufferClipRect(Rect(10, 20, 100, 50)); local r = GetFrameBufferClipRect(); "
+         "show([r.x, r.y, r.width, r.height]); SetFrameBufferClipRect(Rect(0, 0, 640, 480))",
+         "10 20 100 50"},
+        {R"(SetWindowTitle("Hello"); show([GetWindowTitle(), IsWindowFullscreen()]); SetWindowTitle("Caldra 2.0"))",
+         "Hello false"},
+        {"SetWindowIcon(Canvas(16, 16)); SetWindowIcon(5)",
+         Err("SetWindowIcon", "Invalid argument 1 'icon', expected a Canvas instance")},
+        {"SetFrameBufferClipRect(Vec2(0, 0))",
+         Err("SetFrameBufferClipRect", "Invalid argument 1 'clip_rect', expected a Rect instance")},
+        {"CloneFrameBufferSection(Rect(630, 0, 20, 1))",
+         Err("CloneFrameBufferSection", "Could not clone frame buffer section")},
+    });
+}
+
+TEST_F(VideoScript, DrawingAsReadBack) {
+    run({
+        {"SwapFrameBuffers(); DrawLine(0, 0, 10, 0, RED); show([pixel(0, 0) == RED, pixel(9, 0) == RED, pixel(11, 0)])",
+         "true true 255"},
+        {"SwapFrameBuffers(); DrawRect(Rect(0, 0, 64, 64), RED, BLUE); local tr = pixel(63, 0); local bl = pixel(0, 63); "
+         "show([UnpackBlue(tr) > 240, UnpackRed(tr) < 16, UnpackRed(bl) > 240, pixel(64, 0)])",
+         "true true true 255"},
+        {"SwapFrameBuffers(); DrawRect(Rect(5, 5, 1, 1), GREEN); show([pixel(5, 5) == GREEN, pixel(6, 5), pixel(5, 6)])",
+         "true 255 255"},
+        {"SwapFrameBuffers(); DrawRect(Rect(5, 5, 0, 3), GREEN); show([pixel(5, 5)])", "255"},
+        {"SwapFrameBuffers(); DrawPoint(7, 8, YELLOW); DrawTriangle(20, 20, 30, 20, 20, 30, BLUE); "
+         "show([pixel(7, 8) == YELLOW, pixel(21, 21) == BLUE])",
+         "true true"},
+        // The mask: WHITE is the default, alpha 0 draws nothing visible.
+        {"SwapFrameBuffers(); local t = image(4, 4, CreateColor(200, 100, 50)); DrawImage(t, 5, 5); "
+         "DrawImage(t, 15, 5, WHITE); DrawImage(t, 25, 5, 0); DrawImage(t, 35, 5, 0x808080FF); "
+         "local half = pixel(36, 6); show([pixel(6, 6) == pixel(16, 6), pixel(26, 6), "
+         "UnpackRed(half) >= 99 && UnpackRed(half) <= 101])",
+         "true 255 true"},
+        {"SwapFrameBuffers(); local t = image(100, 30, RED); DrawImage(t, 10, 20); "
+         "show([pixel(10, 20) == RED, pixel(109, 49) == RED, pixel(110, 49), pixel(109, 50), pixel(9, 20)])",
+         "true true 255 255 255"},
+        {"SwapFrameBuffers(); local c = Canvas(8, 8); c.setPixel(3, 2, RED); local t = Texture(c); "
+         "DrawSubImage(t, Rect(3, 2, 2, 2), 50, 50); DrawImageQuad(t, 60, 60, 68, 60, 68, 68, 60, 68); "
+         "DrawSubImageQuad(t, Rect(3, 2, 1, 1), 80, 80, 81, 80, 81, 81, 80, 81); "
+         "DrawTexturedTriangle(t, 0, 0, 8, 0, 0, 8, 90, 90, 98, 90, 90, 98); "
+         "show([pixel(50, 50) == RED, pixel(51, 50), pixel(63, 62) == RED, pixel(80, 80) == RED, pixel(93, 92) == RED])",
+         "true 255 true true true"},
+        // Clearing honours the clip rectangle.
+        {"SwapFrameBuffers(); DrawRect(Rect(0, 0, 640, 480), BLUE); SetFrameBufferClipRect(Rect(100, 100, 10, 10)); "
+         "SwapFrameBuffers(); SetFrameBufferClipRect(Rect(0, 0, 640, 480)); show([pixel(105, 105), pixel(50, 50) == BLUE])",
+         "255 true"},
+        {"DrawRect(Rect(0, 0, 1, 1))", Err("DrawRect", "Invalid number of arguments (1), expected at least 2")},
+        {"DrawImage(Canvas(1, 1), 0, 0)", Err("DrawImage", "Invalid argument 1 'image', expected a Texture instance")},
+        {R"(DrawLine(0, 0, 1, 1, RED, "x"))", Err("DrawLine", "Invalid argument 6 'col2', expected a integer")},
+    });
+}
+
+TEST_F(VideoScript, TextureMembers) {
+    run({
+        {"local t = image(100, 30, RED); local c = t.createCanvas(); show([t.width, t.height, c.width, c.height, c[0] == RED])",
+         "100 30 100 30 true"},
+        {"local t = image(3, 4, RED); local d = clone t; t.updatePixels(Canvas(3, 4)); "
+         "show([d.createCanvas()[0] == RED, t.createCanvas()[0], typeof d])",
+         "true 255 Texture"},
+        {"local t = image(20, 20, RED); t.updatePixels(Canvas(10, 10), Rect(5, 5, 10, 10)); "
+         "show([t.createCanvas().getPixel(5, 5), t.createCanvas().getPixel(4, 4) == RED])",
+         "255 true"},
+        {"image(20, 20, RED).updatePixels(Canvas(10, 10), Rect(5, 5, 11, 10))",
+         Err("Texture.updatePixels", "Could not update pixels")},
+        {"image(20, 20, RED).updatePixels(Canvas(10, 10), Rect(15, 0, 10, 10))",
+         Err("Texture.updatePixels", "Could not update pixels")},
+        {"image(20, 20, RED).updatePixels(Canvas(2, 2))", Err("Texture.updatePixels", "Could not update pixels")},
+        {"image(2, 2, RED).updatePixels(Canvas(2, 2), Vec2(0, 0))",
+         Err("Texture.updatePixels", "Invalid argument 2 'dst_rect', expected a Rect instance")},
+        {"image(2, 2, RED).width = 3", "the index 'width' does not exist"},
+        {R"(show([("" + image(3, 5, RED)).find("(3, 5)>") != null]))", "true"},
+        {"Texture(5)", Err("Texture.constructor", "Invalid argument 1 'canvas', expected a Canvas instance")},
+    });
+}
+
+TEST_F(VideoScript, TextureDumpPayload) {
+    run({
+        {"local b = Blob(); Texture._dump(image(3, 5, RED), b); show([b.getSize()])", "79"},
+        {"Texture._dump(image(3, 5, RED), 1)", Err("Texture._dump", "Invalid argument 2 'stream', expected a Stream instance")},
+        {"Texture._load(bytes([3,0,0,0, 5,0,0,0]))", Err("Texture._load", "Read error")},
+        {"Texture._load(bytes([3,0,0,0, 0,0,0,0]))", Err("Texture._load", "Invalid dimensions")},
+        {"print(hex(dumped(image(1, 1, 0x11223344))))", "B4F89BD8900100000700000054657874757265010000000100000011223344"},
+        {"local b = dumped([image(3, 5, BLUE)]); b.seek(0); local t = LoadObject(b)[0]; "
+         "show([t.width, t.height, t.createCanvas()[14] == BLUE])",
+         "3 5 true"},
+    });
+}
+
+TEST_F(VideoScript, DefaultIconIsTakenFromTheCommonDirectory) {
+    // A second window for this test only: the engine never closes its window.
+    DeinitVideo();
+    ASSERT_TRUE(InitVideo(videoLog));
+    Ref<Canvas> icon = Ref<Canvas>::adopt(new Canvas(16, 16));
+    Ref<Blob> png = Ref<Blob>::adopt(new Blob());
+    ASSERT_TRUE(SaveImage(png.get(), *icon));
+    FILE* file = std::fopen((root / "common" / "system" / "window_icon.png").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(png->buffer, 1, png->size, file);
+    std::fclose(file);
+    run({{"OpenWindow(320, 240, false); show([GetWindowWidth()])", "320"}});
+    EXPECT_TRUE(logged("bla test"));
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
