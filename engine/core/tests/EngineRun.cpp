@@ -41,6 +41,7 @@ int EngineRun::run(const std::vector<std::string>& words) const {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         if (chdir(root_.c_str()) != 0) _exit(127);
+        if (removeRootBeforeStart && rmdir(root_.c_str()) != 0) _exit(127);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -24,6 +24,9 @@ public:
 
     // Variables set in the engine's environment (over the defaults below).
     std::vector<std::pair<std::string, std::string>> environment;
+    // Starts the engine in a working directory that no longer exists (the
+    // root must be empty; it is removed after the engine has entered it).
+    bool removeRootBeforeStart = false;
 
 private:
     std::filesystem::path root_;

@@ -172,6 +172,14 @@ TEST(Startup, FailedServiceStageEndsTheRunWithExitZero) {
     EXPECT_EQ(lines.back(), "Error  : Could not initialize video");
 }
 
+// Neither the log nor the engine root can exist there; the failure to read
+// the working directory still ends in exit code 0, not a crash.
+TEST(Startup, VanishedWorkingDirectoryExitsZero) {
+    EngineRun engine;
+    engine.removeRootBeforeStart = true;
+    EXPECT_EQ(engine.run(), 0);
+}
+
 TEST(Startup, PreviousLogIsTruncated) {
     EngineRun engine;
     engine.write("log.txt", "Info   : a line from an earlier run\nmore\n");
