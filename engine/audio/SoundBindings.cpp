@@ -103,18 +103,6 @@ SQInteger Set(HSQUIRRELVM v) {
     return 0;
 }
 
-SQInteger TypeOf(HSQUIRRELVM v) {
-    if (!This(v)) return SQ_ERROR;
-    sq_pushstring(v, "Sound", -1);
-    return 1;
-}
-
-SQInteger ToString(HSQUIRRELVM v) {
-    ISound* sound = This(v);
-    if (!sound) return SQ_ERROR;
-    return PushInstanceText(v, "Sound", sound);
-}
-
 IRefCounted* LoadNativeSound(IStream* stream, bool streaming) { return LoadSound(stream, streaming); }
 
 SQInteger Load(HSQUIRRELVM v) { return LoadSoundInstance(v, SoundClass, LoadNativeSound, true, true); }
@@ -129,8 +117,8 @@ const ScriptFunction SoundMethods[] = {
     {"isSeekable", "Sound.isSeekable", Ask<&ISound::isSeekable>},
     {"_get", "Sound._get", Get},
     {"_set", "Sound._set", Set},
-    {"_typeof", "Sound._typeof", TypeOf},
-    {"_tostring", "Sound._tostring", ToString},
+    {"_typeof", "Sound._typeof", SoundTypeOf<SoundClass>},
+    {"_tostring", "Sound._tostring", SoundToString<SoundClass>},
     {nullptr, nullptr, nullptr},
 };
 

@@ -22,5 +22,19 @@ SQInteger LoadSoundInstance(HSQUIRRELVM v, const ScriptClass& cls, SoundLoader l
 
 // The not-found signal of _get and _set: a thrown null.
 SQInteger ThrowUnknownProperty(HSQUIRRELVM v);
-// "<Name instance at 0x...)>"
+
+// _typeof and _tostring of both classes: the class name, and
+// "<Name instance at 0x...)>" with the native object's address.
 SQInteger PushInstanceText(HSQUIRRELVM v, const char* className, const void* object);
+template <ScriptClass& Class>
+SQInteger SoundTypeOf(HSQUIRRELVM v) {
+    if (!GetThisData(v, Class)) return SQ_ERROR;
+    sq_pushstring(v, Class.name, -1);
+    return 1;
+}
+template <ScriptClass& Class>
+SQInteger SoundToString(HSQUIRRELVM v) {
+    void* object = GetThisData(v, Class);
+    if (!object) return SQ_ERROR;
+    return PushInstanceText(v, Class.name, object);
+}

@@ -35,18 +35,6 @@ SQInteger Set(HSQUIRRELVM v) {
     return 0;
 }
 
-SQInteger TypeOf(HSQUIRRELVM v) {
-    if (!This(v)) return SQ_ERROR;
-    sq_pushstring(v, "SoundEffect", -1);
-    return 1;
-}
-
-SQInteger ToString(HSQUIRRELVM v) {
-    ISoundEffect* effect = This(v);
-    if (!effect) return SQ_ERROR;
-    return PushInstanceText(v, "SoundEffect", effect);
-}
-
 // Effects are always decoded at load; extra loader arguments are ignored.
 IRefCounted* LoadNativeEffect(IStream* stream, bool) { return LoadSoundEffect(stream); }
 
@@ -61,8 +49,8 @@ const ScriptFunction SoundEffectMethods[] = {
     {"stop", "SoundEffect.stop", Act<&ISoundEffect::stop>},
     {"_get", "SoundEffect._get", Get},
     {"_set", "SoundEffect._set", Set},
-    {"_typeof", "SoundEffect._typeof", TypeOf},
-    {"_tostring", "SoundEffect._tostring", ToString},
+    {"_typeof", "SoundEffect._typeof", SoundTypeOf<SoundEffectClass>},
+    {"_tostring", "SoundEffect._tostring", SoundToString<SoundEffectClass>},
     {nullptr, nullptr, nullptr},
 };
 
