@@ -228,12 +228,16 @@ void PushRange(HSQUIRRELVM v, SQInteger begin, SQInteger end) {
 
 const char kTooComplex[] = "the regular expression is too complex for this subject";
 
-// Runs the search of search()/capture(); returns 1 on a match, 0 when there
-// is none, SQ_ERROR after raising an error. *begin/*end are offsets.
-SQInteger RunSearch(HSQUIRRELVM v, SQRex* rex, Str s, SQInteger start, SQInteger* begin, SQInteger* end) {
-    if (start > s.len) return 0;
+// The search shared by search() and capture(): 1 on a match, 0 when there is
+// none, SQ_ERROR after raising an error. *begin/*end are offsets into the
+// subject, *start the offset the search began at.
+SQInteger SearchThis(HSQUIRRELVM v, SQRex** rex, SQInteger* start, SQInteger* begin, SQInteger* end) {
+    *rex = ThisRex(v);
+    if (!*rex || !StartOffset(v, start)) return SQ_ERROR;
+    Str s = GetStr(v, 2);
+    if (*start > s.len) return 0;
     const char *b, *e;
-    switch (RexSearch(rex, s.s + start, s.s + s.len, &b, &e)) {
+    switch (RexSearch(*rex, s.s + *start, s.s + s.len, &b, &e)) {
         case RexResult::TooComplex: return sq_throwerror(v, kTooComplex);
         case RexResult::NoMatch: return 0;
         case RexResult::Match: break;
@@ -244,25 +248,20 @@ SQInteger RunSearch(HSQUIRRELVM v, SQRex* rex, Str s, SQInteger start, SQInteger
 }
 
 SQInteger RegexpSearch(HSQUIRRELVM v) {
-    SQRex* rex = ThisRex(v);
-    if (!rex) return SQ_ERROR;
+    SQRex* rex;
     SQInteger start, begin, end;
-    if (!StartOffset(v, &start)) return SQ_ERROR;
-    SQInteger found = RunSearch(v, rex, GetStr(v, 2), start, &begin, &end);
-    if (found < 0) return SQ_ERROR;
-    if (found == 0) return 0;
+    SQInteger found = SearchThis(v, &rex, &start, &begin, &end);
+    if (found <= 0) return found;
     PushRange(v, begin, end);
     return 1;
 }
 
 // Sub-expressions that took no part or matched empty text read as 0..0.
 SQInteger RegexpCapture(HSQUIRRELVM v) {
-    SQRex* rex = ThisRex(v);
-    if (!rex) return SQ_ERROR;
+    SQRex* rex;
     SQInteger start, begin, end;
-    if (!StartOffset(v, &start)) return SQ_ERROR;
-    SQInteger found = RunSearch(v, rex, GetStr(v, 2), start, &begin, &end);
-    if (found <= 0) return found < 0 ? SQ_ERROR : 0;
+    SQInteger found = SearchThis(v, &rex, &start, &begin, &end);
+    if (found <= 0) return found;
     SQInteger n = sqstd_rex_getsubexpcount(rex);
     sq_newarray(v, 0);
     for (SQInteger i = 0; i < n; ++i) {
