@@ -49,37 +49,19 @@ void ZStream::drainChunk(Blob* out) {
     resetOutput();
 }
 
-bool ZStream::compress(const uint8_t* input, int32_t length, Blob* out) {
-    if (!start(Compressing)) return false;
-    out->size = 0;
-    stream_.next_in = const_cast<Bytef*>(input);
-    stream_.avail_in = static_cast<uInt>(length);
-    resetOutput();
-    while (true) {
-        const int result = deflate(&stream_, Z_NO_FLUSH);
-        if (result == Z_STREAM_ERROR) return false;
-        if (stream_.avail_in == 0) break;
-        if (stream_.avail_out == 0) {
-            drainChunk(out);
-        } else if (result == Z_BUF_ERROR) {
-            return false;  // no progress with input and room left: never spin
-        }
-    }
-    drainChunk(out);
-    return true;
-}
+int ZStream::step(int flush) { return mode_ == Compressing ? deflate(&stream_, flush) : inflate(&stream_, flush); }
 
-bool ZStream::decompress(Blob* out, const uint8_t* input, int32_t length) {
-    if (!start(Decompressing)) return false;
+bool ZStream::feed(Mode mode, const uint8_t* input, int32_t length, Blob* out) {
+    if (!start(mode)) return false;
     out->size = 0;
     stream_.next_in = const_cast<Bytef*>(input);
     stream_.avail_in = static_cast<uInt>(length);
     resetOutput();
     while (true) {
-        const int result = inflate(&stream_, Z_NO_FLUSH);
+        const int result = step(Z_NO_FLUSH);
         if (result == Z_STREAM_ERROR || result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_MEM_ERROR)
             return false;
-        // Past the end of the zlib stream nothing more is taken: what came out
+        // Past the end of a zlib stream nothing more is taken: what came out
         // so far is the result and the remaining input is ignored.
         if (result == Z_STREAM_END || stream_.avail_in == 0) break;
         if (stream_.avail_out == 0) {
@@ -92,6 +74,14 @@ bool ZStream::decompress(Blob* out, const uint8_t* input, int32_t length) {
     return true;
 }
 
+bool ZStream::compress(const uint8_t* input, int32_t length, Blob* out) {
+    return feed(Compressing, input, length, out);
+}
+
+bool ZStream::decompress(Blob* out, const uint8_t* input, int32_t length) {
+    return feed(Decompressing, input, length, out);
+}
+
 bool ZStream::finish(Blob* out) {
     if (mode_ == Idle) return false;
     out->size = 0;
@@ -99,7 +89,7 @@ bool ZStream::finish(Blob* out) {
     stream_.avail_in = 0;
     resetOutput();
     while (true) {
-        const int result = mode_ == Compressing ? deflate(&stream_, Z_FINISH) : inflate(&stream_, Z_FINISH);
+        const int result = step(Z_FINISH);
         if (result == Z_STREAM_ERROR) return false;
         if (stream_.avail_out != 0) break;
         drainChunk(out);

@@ -39,6 +39,9 @@ public:
 
 private:
     bool start(Mode mode);
+    // One deflate or inflate call, by the open stream's kind.
+    int step(int flush);
+    bool feed(Mode mode, const uint8_t* input, int32_t length, Blob* out);
     void end();
     // Appends the part of the chunk buffer zlib has filled and hands zlib the
     // whole chunk again.

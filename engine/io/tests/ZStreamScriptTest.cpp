@@ -5,6 +5,7 @@
 
 #include "script/Modules.h"
 #include "script/tests/ScriptTestHost.h"
+#include "serialize/tests/SerializeTestUtil.h"
 
 namespace {
 
@@ -14,12 +15,6 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(host.isOpen()); }
 
-    static std::string Message(const ScriptResult& r) {
-        if (r.errors.empty()) return "(no error)";
-        const std::string& line = r.errors.front();
-        const size_t at = line.find(": ", line.find("while executing "));
-        return at == std::string::npos ? line : line.substr(at + 2);
-    }
 };
 
 TEST_F(ZStreamScriptTest, MisuseRaisesTheFixedMessages) {
@@ -48,7 +43,7 @@ TEST_F(ZStreamScriptTest, MisuseRaisesTheFixedMessages) {
     for (const auto& c : cases) {
         const ScriptResult r = host.run(c.script);
         EXPECT_FALSE(r.ok) << c.script;
-        EXPECT_EQ(Message(r), c.message) << c.script;
+        EXPECT_EQ(ErrorMessage(r), c.message) << c.script;
     }
 }
 
@@ -62,7 +57,7 @@ TEST_F(ZStreamScriptTest, EmptyInputLeavesTheOpenStreamAlone) {
         local out = ZStream().decompress(Blob.FromString(packed));
         return out.toString();
     )");
-    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
     EXPECT_EQ(r.value, "hello world");
 }
 
@@ -75,7 +70,7 @@ TEST_F(ZStreamScriptTest, BufferSizeRules) {
         z.setBufferSize(100000); sizes.append(z.getBufferSize());
         return sizes[0] + "," + sizes[1] + "," + sizes[2] + "," + sizes[3];
     )");
-    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
     EXPECT_EQ(r.value, "512,512,32,100000");
 }
 
@@ -88,7 +83,7 @@ TEST_F(ZStreamScriptTest, OneByteCompressesToTheHeaderFirst) {
         local out = back.decompress(head + tail);
         return head.getSize() + " " + out.toString();
     )");
-    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
     EXPECT_EQ(r.value, "2 x");
 }
 
@@ -100,7 +95,7 @@ TEST_F(ZStreamScriptTest, TheGivenOutBlobIsReturnedWithItsContentsReplaced) {
         local same = z.compress(Blob.FromString("data"), out) == out;
         return same + " " + out.getSize() + " " + (out.tell() == position);
     )");
-    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
     EXPECT_EQ(r.value, "true 2 true");
 }
 
@@ -118,7 +113,7 @@ TEST_F(ZStreamScriptTest, TheSameBlobMayBeDataAndOut) {
         u.decompress(c, c);
         return c.toString() == text;
     )");
-    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
     EXPECT_EQ(r.value, "true");
 }
 
@@ -128,7 +123,7 @@ TEST_F(ZStreamScriptTest, ScriptsSeeTheClassName) {
         local text = z.tostring();
         return typeof z + " " + (text.find("<ZStream instance at ") == 0);
     )");
-    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
     EXPECT_EQ(r.value, "ZStream true");
 }
 
@@ -144,7 +139,7 @@ TEST_F(ZStreamScriptTest, ACloneNeverSharesTheObjectUnowned) {
         try { c.compress(Blob.FromString("abc")); c.finish(); } catch (e) {}
         return "survived";
     )");
-    EXPECT_EQ(r.value, "survived") << Message(r);
+    EXPECT_EQ(r.value, "survived") << ErrorMessage(r);
 }
 
 }  // namespace

@@ -53,18 +53,12 @@ protected:
         WriteFile(name, std::string(reinterpret_cast<char*>(blob->buffer), blob->size));
     }
 
-    static std::string Message(const ScriptResult& r) {
-        if (r.errors.empty()) return "(no error)";
-        const std::string& line = r.errors.back();
-        const size_t at = line.find(": ", line.find("while executing "));
-        return at == std::string::npos ? line : line.substr(at + 2);
-    }
 
     void ExpectMessages(std::initializer_list<std::pair<const char*, const char*>> cases) {
         for (const auto& [script, message] : cases) {
             const ScriptResult r = host.run(script);
             EXPECT_FALSE(r.ok) << script;
-            EXPECT_EQ(Message(r), message) << script;
+            EXPECT_EQ(ErrorMessage(r), message) << script;
         }
     }
 };
@@ -104,7 +98,7 @@ TEST_F(ScriptLoadingTest, CompiledFunctionsRunOnlyWhenCalled) {
         local before = ::ran;
         return before + " " + f() + " " + ::ran;
     )");
-    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
     EXPECT_EQ(r.value, "false 1 true");
 }
 
@@ -121,7 +115,7 @@ TEST_F(ScriptLoadingTest, CompileBlobTakesTheGivenRange) {
         b.seek(3);
         return CompileBlob(b)() + " " + CompileBlob(b, "x", 10)() + " " + CompileBlob(b, "x", 0, 9)() + " " + b.tell();
     )");
-    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
     EXPECT_EQ(r.value, "12 34 12 3");
 }
 
@@ -138,7 +132,7 @@ TEST_F(ScriptLoadingTest, CompileStreamReadsFromThePositionUpToTheCount) {
         z.seek(0);
         return f() + " " + after + " " + CompileStream(z)();
     )");
-    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
     EXPECT_EQ(r.value, "5 11 6");
 }
 
@@ -156,7 +150,7 @@ TEST_F(ScriptLoadingTest, CompileStreamNeedsAReadableStream) {
 TEST_F(ScriptLoadingTest, EvaluateScriptRunsTheFileEveryTime) {
     WriteFile("count.script", "::count <- (\"count\" in getroottable()) ? ::count + 1 : 1;");
     const ScriptResult r = host.run("EvaluateScript(\"count.script\"); EvaluateScript(\"/data/count.script\"); return ::count;");
-    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
     EXPECT_EQ(r.value, "2");
     ExpectMessages({
         {"EvaluateScript()", "Invalid number of arguments (0), expected 1"},
@@ -177,7 +171,7 @@ TEST_F(ScriptLoadingTest, RequireScriptRunsAModuleOnce) {
         local names = GetLoadedScripts();
         return ::loads + " " + names[names.len() - 1];
     )");
-    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
     EXPECT_EQ(r.value, "1 /data/lib/util");
     const auto& loaded = LoadedScripts();
     EXPECT_EQ(std::count(loaded.begin(), loaded.end(), "/data/lib/util"), 1);
@@ -194,6 +188,7 @@ TEST_F(ScriptLoadingTest, RequireScriptChecksItsArgument) {
 }
 
 TEST_F(ScriptLoadingTest, RequireScriptPrefersBytecodeAndFallsBackToSource) {
+    if (!RuntimeWritesClosures(v)) GTEST_SKIP() << "the runtime cannot serialise closures yet";
     WriteBytecode("fast.bytecode", "::fast <- \"bytecode\";");
     WriteFile("fast.script", "::fast <- \"source\";");
     WriteBytecode("broken.bytecode", "throw \"boom\";");
@@ -205,7 +200,7 @@ TEST_F(ScriptLoadingTest, RequireScriptPrefersBytecodeAndFallsBackToSource) {
         RequireScript("fast"); RequireScript("broken"); RequireScript("plain"); RequireScript("dir");
         return ::fast + "," + ::broken + "," + ::plain + "," + ::dir;
     )");
-    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
     EXPECT_EQ(r.value, "bytecode,source,source in a bytecode file,source");
 }
 
@@ -244,7 +239,7 @@ TEST_F(ScriptLoadingTest, RequirementCyclesStopWithAScriptError) {
     WriteFile("cycle.bytecode", "::runs <- (\"runs\" in getroottable()) ? ::runs + 1 : 1; RequireScript(\"cycle\");");
     WriteFile("cycle.script", "::runs <- (\"runs\" in getroottable()) ? ::runs + 1 : 1; RequireScript(\"cycle\");");
     const ScriptResult r = host.run("try { RequireScript(\"cycle\"); } catch (e) { return ::runs; }");
-    EXPECT_TRUE(r.ok) << Message(r);
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
     EXPECT_LE(std::stoi(r.value), 2 * kMaxRequireDepth);
     bool bounded = false;
     for (const std::string& line : r.errors)

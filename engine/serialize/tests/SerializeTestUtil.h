@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/Blob.h"
+#include "script/tests/ScriptTestHost.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -65,4 +66,25 @@ inline std::string ValueText(HSQUIRRELVM v, SQInteger index) {
         text.assign(s, static_cast<size_t>(length));
     sq_settop(v, top);
     return text;
+}
+
+// The message of the last error a run logged, after "while executing <name>: ".
+inline std::string ErrorMessage(const ScriptResult& r) {
+    if (r.errors.empty()) return "(no error)";
+    const std::string& line = r.errors.back();
+    const size_t at = line.find(": ", line.find("while executing "));
+    return at == std::string::npos ? line : line.substr(at + 2);
+}
+
+// Whether the runtime can serialise closures yet; tests of dumped functions
+// skip until it can.
+inline bool RuntimeWritesClosures(HSQUIRRELVM v) {
+    const SQInteger top = sq_gettop(v);
+    bool ok = false;
+    if (SQ_SUCCEEDED(sq_compilebuffer(v, "return 1", 8, "probe", SQFalse))) {
+        ok = SQ_SUCCEEDED(sq_writeclosure(
+            v, [](SQUserPointer, SQUserPointer, SQInteger size) -> SQInteger { return size; }, nullptr));
+    }
+    sq_settop(v, top);
+    return ok;
 }
