@@ -5,7 +5,10 @@
 extern "C" {
 #endif
 
-/* A compiled regular expression (see sqstd_rex_compile). */
+/* A compiled regular expression. sqstd_rex_compile returns NULL and sets
+ * *error on a malformed pattern; the text functions take NUL-terminated text
+ * (searchrange an explicit end). One expression must not be used by two
+ * threads at once: it keeps the sub-expressions of its last search. */
 typedef struct SQRex SQRex;
 
 /* One sub-expression of the last successful search: `begin` points into the
@@ -24,7 +27,10 @@ SQUIRREL_API SQBool sqstd_rex_searchrange(SQRex *exp, const SQChar *text_begin, 
 SQUIRREL_API SQInteger sqstd_rex_getsubexpcount(SQRex *exp);
 SQUIRREL_API SQBool sqstd_rex_getsubexp(SQRex *exp, SQInteger n, SQRexMatch *subexp);
 
+/* Formats the string at nformatstringidx with the values above it, printf
+ * style; the result (outlen bytes, NUL-terminated) lives in the scratchpad. */
 SQUIRREL_API SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger *outlen, SQChar **output);
+/* Adds the string functions and the regexp class to the table on top of the stack. */
 SQUIRREL_API SQRESULT sqstd_register_stringlib(HSQUIRRELVM v);
 
 #ifdef __cplusplus
