@@ -3,23 +3,24 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 Blob::Blob(int32_t initialSize) {
     if (initialSize > 0) resize(initialSize);
 }
 
-Blob::~Blob() { delete[] buffer; }
+Blob::~Blob() { std::free(buffer); }
 
 void Blob::reserve(int32_t n) {
     if (capacity >= n) return;
     if (n > MaxCapacity) throw OutOfMemory();
     const int32_t newCapacity = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(n)));
-    uint8_t* newBuffer = new (std::nothrow) uint8_t[newCapacity];
-    if (!newBuffer) throw OutOfMemory();
-    if (size > 0) std::memcpy(newBuffer, buffer, size);
-    delete[] buffer;
-    buffer = newBuffer;
+    // realloc keeps the first `size` bytes, and moves large blocks by
+    // remapping pages instead of copying them. On failure the old block stays.
+    void* grown = std::realloc(buffer, static_cast<size_t>(newCapacity));
+    if (!grown) throw OutOfMemory();
+    buffer = static_cast<uint8_t*>(grown);
     capacity = newCapacity;
 }
 
@@ -31,7 +32,7 @@ void Blob::resize(int32_t n) {
 
 void Blob::clear() {
     if (!buffer) return;
-    delete[] buffer;
+    std::free(buffer);
     buffer = nullptr;
     capacity = 0;
     size = 0;
