@@ -2,6 +2,8 @@
 # One command from a fresh Debian 12 machine to every test: installs the
 # packages, builds, and runs the whole CTest suite. Graphics tests need a
 # display; without one the suite runs on a virtual display (Xvfb).
+# Tests run one at a time: they share that one display, and the input tests
+# move its pointer and send it keys. Extra words go to ctest (e.g. -R Log).
 set -eu
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/build.sh"
@@ -9,6 +11,6 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT/build"
 if [ -z "${DISPLAY:-}" ]; then
   echo "test: no display found; running the tests on a virtual display (Xvfb)"
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure "$@"
 fi
-exec ctest --output-on-failure -j "$(nproc)" "$@"
+exec ctest --output-on-failure "$@"
