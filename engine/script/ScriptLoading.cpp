@@ -53,20 +53,21 @@ SQInteger ReadLimitedByte(SQUserPointer p) {
     return ReadScriptByte(reader.stream);
 }
 
-// The script's name argument as a virtual path; false when it is refused.
-bool ScriptNameArg(HSQUIRRELVM v, std::string& path, std::string& given, bool& failed) {
+enum class NameArg { Normalised, Raised, Refused };
+
+// Reads the one name argument and normalises it into `path`; `given` keeps
+// the name as the script passed it. Raised: the error has been thrown.
+NameArg ReadScriptName(HSQUIRRELVM v, std::string& path, std::string& given) {
     const char* name = nullptr;
     SQInteger length = 0;
-    failed = !CheckArgCount(v, 1) || !GetStringArg(v, 1, "name", name, &length);
-    if (failed) return false;
+    if (!CheckArgCount(v, 1) || !GetStringArg(v, 1, "name", name, &length)) return NameArg::Raised;
     if (length == 0) {
-        failed = true;
         ThrowScriptError("Empty script name");
-        return false;
+        return NameArg::Raised;
     }
     given.assign(name, static_cast<size_t>(length));
     path = given;
-    return FsNormalize(path);
+    return FsNormalize(path) ? NameArg::Normalised : NameArg::Refused;
 }
 
 }  // namespace
@@ -142,17 +143,22 @@ SQInteger CompileStream(HSQUIRRELVM v) {
 
 SQInteger EvaluateScript(HSQUIRRELVM v) {
     std::string path, given;
-    bool failed = false;
-    if (!ScriptNameArg(v, path, given, failed)) return failed ? SQ_ERROR : ThrowScriptError("Invalid path");
+    switch (ReadScriptName(v, path, given)) {
+    case NameArg::Raised: return SQ_ERROR;
+    case NameArg::Refused: return ThrowScriptError("Invalid path");
+    case NameArg::Normalised: break;
+    }
     if (!EvaluateScriptFile(v, path)) return ThrowScriptError("Could not evaluate script");
     return 0;
 }
 
 SQInteger RequireScript(HSQUIRRELVM v) {
     std::string path, given;
-    bool failed = false;
-    if (!ScriptNameArg(v, path, given, failed))
-        return failed ? SQ_ERROR : ThrowScriptError("Invalid path '%s'", given.c_str());
+    switch (ReadScriptName(v, path, given)) {
+    case NameArg::Raised: return SQ_ERROR;
+    case NameArg::Refused: return ThrowScriptError("Invalid path '%s'", given.c_str());
+    case NameArg::Normalised: break;
+    }
     if (std::find(loadedScripts.begin(), loadedScripts.end(), path) != loadedScripts.end()) return 0;
     if (requireDepth >= kMaxRequireDepth) {
         requireAborted = true;
