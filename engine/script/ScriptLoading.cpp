@@ -17,8 +17,8 @@ std::vector<std::string> loadedScripts;
 // RequireScript calls currently running, outermost first at depth 1.
 int requireDepth = 0;
 // Set when the depth bound stopped a cycle: the RequireScript calls still
-// unwinding then skip their source fallback, which would otherwise rerun the
-// whole cycle once per level.
+// unwinding then skip their source fallback, which would otherwise start the
+// cycle again at every level and double the work per level.
 bool requireAborted = false;
 
 class RequireScope {
