@@ -510,7 +510,7 @@ SQRESULT sq_newclass(HSQUIRRELVM v, SQBool hasbase) {
         if (bv._type != OT_CLASS) return fail(v, "invalid base type");
         base = V_CLASS(bv);
     }
-    Val c = Val::Obj(OT_CLASS, class_new(v, base));
+    Val c = Val::Obj(OT_CLASS, class_new(v, base, Val()));
     if (hasbase) vm_pop(v);
     vm_push(v, c);
     return SQ_OK;
@@ -683,7 +683,7 @@ SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx) {
     if (key._type == OT_NULL) return fail(v, "null key");
     if (self._type == OT_TABLE) { table_set(V_TABLE(self), key, val); return SQ_OK; }
     if (self._type == OT_CLASS) {
-        if (!class_set(V_CLASS(self), key, val)) class_newmember(v, V_CLASS(self), key, val, nullptr, false, true);
+        class_newmember(v, V_CLASS(self), key, val, nullptr, false, true, true);
         return SQ_OK;
     }
     if (!vm_set(v, self, key, val, true)) return fail(v, "the index doesn't exist");

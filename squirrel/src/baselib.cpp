@@ -294,9 +294,8 @@ SQInteger o_rawset(SQVM* v) {
     Val self = arg(v, 0), key = arg(v, 1), val = arg(v, 2);
     if (key._type == OT_NULL) vm_raise_str(v, "null key");
     if (self._type == OT_TABLE) vm_newslot(v, self, key, val, false, true);
-    else if (self._type == OT_CLASS) {
-        if (!class_set(V_CLASS(self), key, val)) class_newmember(v, V_CLASS(self), key, val, nullptr, false, true);
-    } else if (!vm_set(v, self, key, val, true)) raise_missing(v, key);
+    else if (self._type == OT_CLASS) class_newmember(v, V_CLASS(self), key, val, nullptr, false, true, true);
+    else if (!vm_set(v, self, key, val, true)) raise_missing(v, key);
     return ret(v, self);
 }
 SQInteger t_rawdelete(SQVM* v) {
@@ -681,10 +680,14 @@ SQInteger c_newmember(SQVM* v, bool raw) {
     Val attrs = nargs(v) > 3 ? arg(v, 3) : Val();
     bool st = nargs(v) > 4 ? val_truthy(arg(v, 4)) : false;
     class_newmember(v, V_CLASS(self), key, val, attrs.isNull() ? nullptr : &attrs, st, raw);
-    return 0;
+    return ret(v, self);
 }
 SQInteger c_newmemberf(SQVM* v) { return c_newmember(v, false); }
 SQInteger c_rawnewmember(SQVM* v) { return c_newmember(v, true); }
+SQInteger c_getbase(SQVM* v) {
+    SQClass* b = V_CLASS(arg(v, 0))->base;
+    return ret(v, b ? Val::Obj(OT_CLASS, b) : Val());
+}
 SQInteger i_getclass(SQVM* v) { return ret(v, Val::Obj(OT_CLASS, V_INST(arg(v, 0))->cls)); }
 
 // ---- generators, threads, weak references ----------------------------------------------
@@ -821,6 +824,7 @@ const Reg kFunction[] = {{"call", f_callr, -1, "c"},
                          {"getinfos", f_getinfos, 1, "c"},
                          {nullptr, nullptr, 0, nullptr}};
 const Reg kClass[] = {{"instance", c_instance, 1, "y"},
+                      {"getbase", c_getbase, 1, "y"},
                       {"getattributes", c_getattributes, 2, "y."},
                       {"setattributes", c_setattributes, 3, "y.."},
                       {"rawin", o_rawin, 2, "y"},

@@ -17,12 +17,13 @@ static int metaIndex(SQShared* ss, const SQObject& key) {
     return -1;
 }
 
-SQClass* class_new(SQVM* v, SQClass* base) {
+SQClass* class_new(SQVM* v, SQClass* base, const SQObject& attrs) {
     SQShared* ss = v->ss;
     SQClass* c = new SQClass();
     c->shared = ss;
     gc_track(ss, c);
     Val keep = Val::Obj(OT_CLASS, c);
+    c->attributes = attrs;
     if (base) {
         c->base = base;
         obj_addref(base);
@@ -33,78 +34,82 @@ SQClass* class_new(SQVM* v, SQClass* base) {
         c->valueAttrs = base->valueAttrs;
         for (int i = 0; i < MM_COUNT; i++) c->metas[i] = base->metas[i];
         c->constructor = base->constructor;
-        c->typetag = nullptr;
         c->udsize = base->udsize;
+        c->hook = base->hook;
     } else {
         c->members = table_new(ss);
     }
     obj_addref(c->members);
-    // the members table is owned by the class only: untrack it from cycle scans as a root
-    if (base) {
+    // the base hears about each class derived from it (this = the new class)
+    if (base && !base->metas[MM_INHERITED].isNull()) {
         Val fn = base->metas[MM_INHERITED];
-        if (!fn.isNull()) {
-            Val bv = Val::Obj(OT_CLASS, base);
-            vm_callv(v, fn, bv, &keep, 1, nullptr);
-        }
+        Val a = attrs;
+        vm_callv(v, fn, keep, &a, 1, nullptr);
     }
-    obj_addref(c);  // survives `keep` going out of scope; the caller takes this reference
-    SQClass* r = c;
+    // hand the object over with no references; the caller wraps it
+    obj_addref(c);
     keep = Val();
-    r->refs--;  // hand over without freeing
-    return r;
+    c->refs--;
+    return c;
 }
 
+// Adds or replaces a member. `raw` skips _newmember; `quiet` (rawset) drops
+// data members on a locked class instead of raising.
 void class_newmember(SQVM* v, SQClass* c, const SQObject& key, const SQObject& val, const SQObject* attrs,
-                     bool isStatic, bool raw) {
+                     bool isStatic, bool raw, bool quiet) {
     if (!raw && !c->metas[MM_NEWMEMBER].isNull()) {
         Val fn = c->metas[MM_NEWMEMBER];
         Val cv = Val::Obj(OT_CLASS, c);
-        SQObject args[4] = {key, val, attrs ? *attrs : Val(), Val::Bool(isStatic)};
-        Val a2 = attrs ? Val(*attrs) : Val();
-        args[2] = a2;
-        Val st = Val::Bool(isStatic);
-        args[3] = st;
+        Val a0 = key, a1 = val, a2 = attrs ? Val(*attrs) : Val(), a3 = Val::Bool(isStatic);
+        SQObject args[4] = {a0, a1, a2, a3};
         vm_callv(v, fn, cv, args, 4, nullptr);
         return;
     }
-    if (c->locked) vm_raise_str(v, "trying to modify a class that has already been instantiated");
     if (key._type == OT_NULL) vm_raise_str(v, "null cannot be used as index");
+    bool fn = val._type == OT_CLOSURE || val._type == OT_NATIVECLOSURE;
+    if (c->locked && !fn) {
+        if (quiet) return;
+        vm_raise_str(v, "trying to modify a class that has already been instantiated");
+    }
     Val value = val;
     if (value._type == OT_CLOSURE && !V_CLOSURE(value)->base) {
         V_CLOSURE(value)->base = c;
         obj_addref(c);
     }
+    // metamethods declared on a class are hooks, not members
     int mi = metaIndex(v->ss, key);
-    if (mi >= 0) c->metas[mi] = value;
-    if (key._type == OT_STRING && key._unVal.pString == V_STR(v->ss->strConstructor)) c->constructor = value;
-    Val attr = attrs ? Val(*attrs) : Val();
-    if (Val* d = table_find(c->members, key)) {
-        SQInteger desc = V_INT(*d);
-        bool fn = value._type == OT_CLOSURE || value._type == OT_NATIVECLOSURE;
-        if (isValue(desc)) {
-            c->values[descIndex(desc)] = value;
-            if (attrs) c->valueAttrs[descIndex(desc)] = attr;
-        } else if (!isStatic && !fn) {
-            c->fieldDefaults[descIndex(desc)] = value;
-            if (attrs) c->fieldAttrs[descIndex(desc)] = attr;
-        } else {
-            // a field redeclared as a method or static becomes a class value
-            c->values.push_back(value);
-            c->valueAttrs.push_back(attr);
-            table_set(c->members, key, Val::Int((SQInteger)(((c->values.size() - 1) << 1) | 1)));
-        }
+    if (mi >= 0 && fn) {
+        c->metas[mi] = value;
         return;
     }
-    bool fn = value._type == OT_CLOSURE || value._type == OT_NATIVECLOSURE;
-    if (isStatic || fn) {
+    if (key._type == OT_STRING && key._unVal.pString == V_STR(v->ss->strConstructor)) c->constructor = value;
+    Val attr = attrs ? Val(*attrs) : Val();
+    auto addValue = [&] {
         c->values.push_back(value);
         c->valueAttrs.push_back(attr);
         table_set(c->members, key, Val::Int((SQInteger)(((c->values.size() - 1) << 1) | 1)));
-    } else {
+    };
+    auto addField = [&] {
         c->fieldDefaults.push_back(value);
         c->fieldAttrs.push_back(attr);
         table_set(c->members, key, Val::Int((SQInteger)((c->fieldDefaults.size() - 1) << 1)));
+    };
+    if (Val* d = table_find(c->members, key)) {
+        SQInteger desc = V_INT(*d);
+        if (!isValue(desc)) {
+            // a field stays a field; its default changes
+            c->fieldDefaults[descIndex(desc)] = value;
+            if (attrs) c->fieldAttrs[descIndex(desc)] = attr;
+        } else if (isStatic || fn) {
+            c->values[descIndex(desc)] = value;
+            if (attrs) c->valueAttrs[descIndex(desc)] = attr;
+        } else {
+            addField();  // a static redeclared as a plain member becomes a field
+        }
+        return;
     }
+    if (isStatic || fn) addValue();
+    else addField();
 }
 
 bool class_get(SQClass* c, const SQObject& key, Val& out) {
@@ -148,12 +153,13 @@ bool instance_get(SQInstance* i, const SQObject& key, Val& out) {
     return true;
 }
 
+// Only fields can be written through an instance.
 bool instance_set(SQInstance* i, const SQObject& key, const SQObject& val) {
     Val* d = table_find(i->cls->members, key);
     if (!d) return false;
     SQInteger desc = V_INT(*d);
-    if (isValue(desc)) i->cls->values[descIndex(desc)] = val;
-    else i->fields[descIndex(desc)] = val;
+    if (isValue(desc)) return false;
+    i->fields[descIndex(desc)] = val;
     return true;
 }
 

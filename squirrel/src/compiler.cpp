@@ -683,6 +683,7 @@ private:
     }
 
     void assign(Exp& e, int top) {
+        if (e.fromBase) error("'base' cannot be modified");
         switch (e.k) {
         case E_LOCAL: {
             Exp r;
@@ -1116,6 +1117,7 @@ private:
             e.k = E_TEMP;
             e.a = r;
             e.fromBase = true;
+            if (tok() == '=') error("'base' cannot be modified");
             return;
         }
         case '(': {
@@ -1240,8 +1242,13 @@ private:
             int kr = fs->reserve();
             if (tok() == T_FUNCTION || tok() == T_CONSTRUCTOR) {
                 std::string name = "constructor";
-                if (tok() == T_FUNCTION) { next(); name = expectIdent(); }
-                else next();
+                if (tok() == T_FUNCTION) {
+                    next();
+                    if (tok() == T_CONSTRUCTOR) next();
+                    else name = expectIdent();
+                } else {
+                    next();
+                }
                 fs->emit(OP_LOADK, kr, fs->kString(name));
                 Exp f;
                 functionExpr(f, name, false);
@@ -1266,7 +1273,7 @@ private:
                 fs->emit(OP_NEWMEMBER, c, kr, vr, (isStatic ? 1 : 0) | (hasAttr ? 2 : 0));
             }
             fs->freereg = ar;
-            if (tok() == ';' || tok() == ',') next();
+            if (tok() == ';') next();
         }
         next();
         e.k = E_TEMP;

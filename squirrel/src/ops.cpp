@@ -137,16 +137,16 @@ bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int fl
             return true;
         }
         if (raw) return false;
+        // _get comes before the built-in methods; `throw null` passes on to them
         Val mm;
         if (find_meta(v, self, MM_GET, mm)) {
             Val sv = self;
             try {
                 vm_callv(v, mm, sv, &key, 1, &out);
+                return true;
             } catch (ScriptError&) {
-                if (v->lasterror.isNull()) goto fallback;
-                throw;
+                if (!v->lasterror.isNull()) throw;
             }
-            return true;
         }
         break;
     }
@@ -242,7 +242,7 @@ bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& 
         }
         return false;
     }
-    case OT_CLASS: return class_set(self._unVal.pClass, key, val);
+    case OT_CLASS: vm_raise_str(v, "trying to set 'class'");
     case OT_USERDATA: {
         Val mm;
         if (!raw && find_meta(v, self, MM_SET, mm)) {
@@ -282,10 +282,19 @@ void vm_newslot(SQVM* v, const SQObject& self, const SQObject& key, const SQObje
     }
     case OT_CLASS: {
         SQClass* c = self._unVal.pClass;
-        class_newmember(v, c, key, val, nullptr, isStatic, raw);
+        class_newmember(v, c, key, val, nullptr, isStatic, true);
         return;
     }
-    case OT_INSTANCE: vm_raise_str(v, "class instances do not support the new slot operator");
+    case OT_INSTANCE: {
+        Val mm;
+        if (!raw && find_meta(v, self, MM_NEWSLOT, mm)) {
+            Val sv = self;
+            SQObject args[2] = {key, val};
+            vm_callv(v, mm, sv, args, 2, nullptr);
+            return;
+        }
+        vm_raise_str(v, "class instances do not support the new slot operator");
+    }
     default: vm_raisef(v, "indexing %s with %s", type_name(self._type), type_name(key._type));
     }
 }
@@ -307,7 +316,15 @@ void vm_delete(SQVM* v, const SQObject& self, const SQObject& key, Val& old, boo
         }
         raise_missing(v, key);
     }
-    case OT_INSTANCE: vm_raise_str(v, "cannot delete a slot from instance");
+    case OT_INSTANCE: {
+        Val mm;
+        if (!raw && find_meta(v, self, MM_DELSLOT, mm)) {
+            Val sv = self;
+            vm_callv(v, mm, sv, &key, 1, &old);
+            return;
+        }
+        vm_raise_str(v, "cannot delete a slot from instance");
+    }
     default: vm_raisef(v, "attempt to delete a slot from a %s", type_name(self._type));
     }
 }
@@ -454,6 +471,7 @@ int vm_compare(SQVM* v, const SQObject& a, const SQObject& b) {
         case OT_BOOL:
             return a._unVal.nInteger < b._unVal.nInteger ? -1 : a._unVal.nInteger > b._unVal.nInteger ? 1 : 0;
         case OT_INSTANCE: case OT_TABLE: case OT_USERDATA: {
+            if (a._unVal.pRefCounted == b._unVal.pRefCounted) return 0;
             Val fn;
             if (find_meta(v, a, MM_CMP, fn)) {
                 Val sv = a, r;

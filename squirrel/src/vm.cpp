@@ -792,8 +792,7 @@ static void run(SQVM* v, int entry) {
             }
             Val attrs;
             if (i.c != NOREG) attrs = R[i.c];
-            Val c = Val::Obj(OT_CLASS, class_new(v, base));
-            V_CLASS(c)->attributes = attrs;
+            Val c = Val::Obj(OT_CLASS, class_new(v, base, attrs));
             R[i.a] = std::move(c);
             break;
         }
@@ -1024,13 +1023,14 @@ static void doForeach(SQVM* v, Val* R, int a, bool& done) {
             vm_callv(v, mm, keep, &prev, 1, &next);
             if (next.isNull()) { done = true; return; }
             Val value;
-            vm_get_or_throw(v, keep, next, value, GF_NONE);
+            if (!vm_get(v, keep, next, value, GF_NONE)) vm_raise_str(v, "_nexti returned an invalid idx");
             R[a + 1] = next;
             R[a + 2] = next;
             R[a + 3] = std::move(value);
             return;
         }
-        SQClass* cls = c._type == OT_CLASS ? V_CLASS(c) : V_INST(c)->cls;
+        if (c._type == OT_INSTANCE) vm_raise_str(v, "_nexti failed");
+        SQClass* cls = V_CLASS(c);
         int n = it.isNull() ? 0 : V_INT(it);
         int s = table_next(cls->members, n);
         if (s < 0) { done = true; return; }

@@ -55,9 +55,9 @@ std::string default_text(const SQObject& o);  // "(table : 0x...)" and scalar fo
 bool find_meta(SQVM* v, const SQObject& o, MetaMethod mm, Val& fn);
 
 // ---- classes ------------------------------------------------------------------
-SQClass* class_new(SQVM* v, SQClass* base);
+SQClass* class_new(SQVM* v, SQClass* base, const SQObject& attrs);
 void class_newmember(SQVM* v, SQClass* c, const SQObject& key, const SQObject& val, const SQObject* attrs,
-                     bool isStatic, bool raw = false);
+                     bool isStatic, bool raw = false, bool quiet = false);
 bool class_get(SQClass* c, const SQObject& key, Val& out);
 bool class_set(SQClass* c, const SQObject& key, const SQObject& val);
 SQInstance* instance_new(SQVM* v, SQClass* c);
