@@ -77,6 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "ThreadSleep: Invalid argument 1 'ms', expected a integer",
                     "Error  : Error executing script 'game.script'"},
                    {NotReached}},
+        ScriptCase{"RectWithTwoArguments",
+                   "// one\n// two\n// three\n// four\nlocal r = Rect(1, 2);\n",
+                   {},
+                   {"Error  : Script runtime error: Error in '/data/game.script' in line 5 while executing "
+                    "Rect.constructor: Invalid number of arguments (2), expected 4",
+                    "Error  : Error executing script 'game.script'"},
+                   {}},
         ScriptCase{"NativeCountErrorInsideMain",
                    "function main() {\n  ThreadSleep();\n}\n",
                    {},
