@@ -143,8 +143,7 @@ SQInteger g_newthread(SQVM* v) {
     SQVM* t = thread_new(v->ss, kDefaultStackSize / 4);
     Val tv = Val::Obj(OT_THREAD, t);
     t->errorHandler = v->errorHandler;
-    t->stack[0] = arg(v, 1);
-    t->top = 1;
+    t->threadFn = arg(v, 1);
     return ret(v, tv);
 }
 SQInteger g_suspend(SQVM* v) {
@@ -698,12 +697,12 @@ SQInteger g_getstatus(SQVM* v) {
 }
 SQInteger th_call(SQVM* v) {
     SQVM* t = V_THREAD(arg(v, 0));
-    if (t->state != SQ_VMSTATE_IDLE) vm_raise_str(v, "wakeup not suspended thread");  // TODO message
-    if (t->top < 1) vm_raise_str(v, "the thread has no function");
+    if (t->state != SQ_VMSTATE_IDLE) vm_raise_str(v, "cannot call a thread that is not idle");
+    if (t->threadFn.isNull()) vm_raise_str(v, "the thread has no function");
     std::vector<Val> args;
-    args.push_back(t->stack[0]);
+    args.push_back(t->threadFn);
+    args.push_back(v->ss->root);
     for (int i = 1; i < nargs(v); i++) args.push_back(arg(v, i));
-    if (args.size() == 1) args.push_back(v->ss->root);
     Val keep = arg(v, 0), r;
     thread_resume(v, t, (int)args.size(), args.data(), r);
     return ret(v, r);

@@ -38,7 +38,10 @@ public:
         main.declareLocal("vargv", 1);
         main.p->firstLine = 1;
         lex_.next();
-        while (lex_.tok != T_EOF) statement();
+        while (lex_.tok != T_EOF) {
+            statement();
+            checkEOS();
+        }
         main.emit(OP_RETURN, 0, 0, 0, 0);
         main.closeScope(0, 0, false);
         obj_addref(main.p);
@@ -74,10 +77,12 @@ private:
         next();
         return s;
     }
-    bool semiConsumed_ = false;  // the last statement ended with an explicit ';'
     int lastCallPc_ = -1;        // pc of the most recent CALL emitted by call()
+    // Between the statements of a list: a ';', a line break, a closing brace,
+    // or a statement that itself ended with ';' or '}'.
     void checkEOS() {
-        if (tok() == ';') { next(); semiConsumed_ = true; return; }
+        if (tok() == ';') { next(); return; }
+        if (lex_.prevTok == ';' || lex_.prevTok == '}') return;
         if (tok() == '}' || tok() == T_EOF || lex_.newlineBefore) return;
         error("end of statement expected (; or lf)");
     }
@@ -197,7 +202,6 @@ private:
                 int r = toAnyReg(e);
                 fs->emit(OP_YIELD, r, 0, 0, 1);
             }
-            checkEOS();
             break;
         }
         case T_TRY: tryStatement(); break;
@@ -206,7 +210,6 @@ private:
             Exp e;
             commaExpr(e);
             fs->emit(OP_THROW, toAnyReg(e));
-            checkEOS();
             break;
         }
         case T_LOCAL: localStatement(); break;
@@ -219,7 +222,6 @@ private:
             commaExpr(e);
             discharge(e);
             freeExp(e);
-            checkEOS();
             break;
         }
         }
@@ -230,7 +232,10 @@ private:
         expect('{');
         size_t nl = fs->actives.size();
         int fr = fs->freereg;
-        while (tok() != '}') statement();
+        while (tok() != '}') {
+            statement();
+            checkEOS();
+        }
         next();
         fs->closeScope(nl, fr);
     }
@@ -257,6 +262,7 @@ private:
         next();
         int jf = condition();
         scopedStatement();
+        if (tok() == ';') next();
         if (tok() == T_ELSE) {
             int je = fs->emitJump(OP_JMP);
             fs->patchHere(jf);
@@ -297,10 +303,9 @@ private:
         int start = fs->pc();
         pushLoop();
         bool isBlock = tok() == '{';
-        semiConsumed_ = false;
+        (void)isBlock;
         scopedStatement();
-        // the body's own ';' does not separate it from `while`
-        if (tok() != T_WHILE || (!isBlock && semiConsumed_)) error("expected 'while'");
+        if (tok() != T_WHILE) error("expected 'while'");
         next();
         int contTarget = fs->pc();
         expect('(');
@@ -409,8 +414,8 @@ private:
         int prevJZ = -1, fallJump = -1;
         auto caseBody = [&] {
             while (tok() != T_CASE && tok() != T_DEFAULT && tok() != '}') {
-                if (tok() == T_EOF) error("expected '}'");
                 statement();
+                checkEOS();
             }
         };
         while (tok() == T_CASE) {
@@ -466,7 +471,6 @@ private:
         if (isBreak) fs->loops.back().breaks.push_back(j);
         else if (fs->loops.back().isSwitch) fs->loops.back().continues.push_back(j);
         else l.continues.push_back(j);
-        checkEOS();
     }
 
     void returnStatement() {
@@ -487,7 +491,6 @@ private:
                 fs->emit(OP_RETURN, r, 0, 0, 1);
             }
         }
-        checkEOS();
     }
 
     void tryStatement() {
@@ -541,7 +544,7 @@ private:
             if (tok() != ',') break;
             next();
         }
-        if (eos) checkEOS();
+        (void)eos;
     }
 
     Val constantValue() {
@@ -572,7 +575,6 @@ private:
         Val v = constantValue();
         Val key = val_str(ss_, name.data(), (SQInteger)name.size());
         table_set(consts_, key, v);
-        checkEOS();
     }
 
     void enumStatement() {
@@ -1340,7 +1342,10 @@ private:
         } else {
             if (tok() != '{') error("expected '{'");
             next();
-            while (tok() != '}') statement();
+            while (tok() != '}') {
+                statement();
+                checkEOS();
+            }
             next();
         }
         child.emit(OP_RETURN, 0, 0, 0, 0);

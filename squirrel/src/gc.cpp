@@ -77,6 +77,7 @@ static void visitChildren(GCObj* o, F&& f) {
         val(v->lasterror);
         val(v->errorHandler);
         val(v->debugHook);
+        val(v->threadFn);
         break;
     }
     case K_CLASS: {
@@ -169,6 +170,7 @@ static void clearContents(GCObj* o) {
         v->lasterror.setNull();
         v->errorHandler.setNull();
         v->debugHook.setNull();
+        v->threadFn.setNull();
         break;
     }
     case K_CLASS: {

@@ -72,6 +72,7 @@ static bool isHex(int c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 
 static int hexVal(int c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 int Lexer::next() {
+    prevTok = tok;
     prevLine = curLine_;
     newlineBefore = false;
     for (;;) {

@@ -29,6 +29,7 @@ public:
     Lexer(std::string src) : src_(std::move(src)) {}
     int next();  // advances; returns the new token
     int tok = T_EOF;
+    int prevTok = T_EOF;  // the token before `tok`
     std::string sval;   // identifier or string contents
     SQInteger ival = 0;
     SQFloat fval = 0;

@@ -58,6 +58,7 @@ struct SQVM : GCObj {
     Val lasterror;
     Val errorHandler;
     Val debugHook;
+    Val threadFn;            // the function a script thread runs (newthread)
     SQDEBUGHOOK nativeDebugHook = nullptr;
     SQUserPointer foreign = nullptr;
     SQRELEASEHOOK releaseHook = nullptr;
