@@ -3,13 +3,24 @@
 # bundled game: installs the packages, builds, and starts the engine from the
 # run layout (build/run). Extra words are passed to the engine, for example
 #   scripts/run.sh -arg hello
-# Without a display the engine runs on a virtual one (Xvfb).
+# Without a display the engine runs on a virtual one (Xvfb); without a sound
+# device it plays into SDL's silent driver. Both are said when they happen.
 set -eu
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/build.sh"
 
 RUN_DIR="$ROOT/build/run"
 cd "$RUN_DIR"
+
+# The engine stops at its audio stage when no output device opens.
+if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -e /dev/snd ] &&
+   [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ] &&
+   [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pipewire-0" ]; then
+  echo "run: no sound device found; the engine plays into SDL's silent (dummy) audio driver"
+  SDL_AUDIODRIVER=dummy
+  export SDL_AUDIODRIVER
+fi
+
 status=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display found; starting the engine on a virtual display (Xvfb)"
