@@ -236,6 +236,14 @@ TEST_F(Binding, ErrorNamesTheCallingLineAndSource) {
               "Invalid argument 1 'value', expected a integer");
 }
 
+// Native frames between the failing function and the script have no line:
+// the error names the first frame that has one.
+TEST_F(Binding, ErrorSkipsNativeCallersWithoutALine) {
+    ScriptResult r = host.run("\ntry { [\"a\"].map(WantInt); } catch (e) { return e; }");
+    EXPECT_EQ(r.value, "Error in '/data/test.script' in line 2 while executing WantInt: "
+                       "Invalid argument 1 'value', expected a integer");
+}
+
 TEST_F(Binding, MessagesOfAnyLengthAreDeliveredWhole) {
     for (size_t length : {0u, 511u, 512u, 513u, 600u, 1024u, 5000u, 70000u}) {
         const std::string text(length, 'm');
