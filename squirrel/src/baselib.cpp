@@ -554,22 +554,11 @@ SQInteger a_filter(SQVM* v) {
     }
     return ret(v, ov);
 }
-// find() treats bools as the numbers 0 and 1
-bool findEqual(const SQObject& a, const SQObject& b) {
-    auto num = [](const SQObject& o, SQFloat& f) {
-        if (o._type == OT_INTEGER || o._type == OT_BOOL) { f = (SQFloat)o._unVal.nInteger; return true; }
-        if (o._type == OT_FLOAT) { f = o._unVal.fFloat; return true; }
-        return false;
-    };
-    SQFloat x, y;
-    if (a._type != b._type && num(a, x) && num(b, y)) return x == y;
-    return vm_equal(a, b);
-}
 SQInteger a_find(SQVM* v) {
     auto& vec = self_vec(v);
     const Val& x = arg(v, 1);
     for (size_t i = 0; i < vec.size(); i++)
-        if (findEqual(realval(vec[i]), x)) return ret(v, Val::Int((SQInteger)i));
+        if (vm_equal(realval(vec[i]), x)) return ret(v, Val::Int((SQInteger)i));
     return ret(v, Val());
 }
 
@@ -612,7 +601,6 @@ SQInteger f_bindenv(SQVM* v) {
 }
 SQInteger f_setroot(SQVM* v) {
     Val fn = arg(v, 0);
-    if (arg(v, 1)._type != OT_TABLE) vm_raise_str(v, "invalid type");
     if (fn._type == OT_CLOSURE) V_CLOSURE(fn)->root = arg(v, 1);
     else V_NCLOSURE(fn)->root = arg(v, 1);
     return ret(v, fn);
@@ -713,6 +701,15 @@ SQInteger th_wakeup(SQVM* v) {
     Val keep = arg(v, 0), r;
     Val val = nargs(v) > 1 ? arg(v, 1) : Val();
     thread_resume(v, t, nargs(v) > 1 ? 1 : 0, &val, r);
+    return ret(v, r);
+}
+SQInteger th_wakeupthrow(SQVM* v) {
+    SQVM* t = V_THREAD(arg(v, 0));
+    if (t->state != SQ_VMSTATE_SUSPENDED) vm_raisef(v, "cannot wakeup a %s thread", t->state == SQ_VMSTATE_IDLE ? "idle" : "running");
+    Val keep = arg(v, 0), r;
+    Val val = arg(v, 1);
+    bool propagate = nargs(v) > 2 ? val_truthy(arg(v, 2)) : true;
+    thread_resume(v, t, 1, &val, r, true, propagate);
     return ret(v, r);
 }
 SQInteger th_getstatus(SQVM* v) {
@@ -817,7 +814,7 @@ const Reg kFunction[] = {{"call", f_callr, -1, "c"},
                          {"pacall", f_pacall, 2, "ca"},
                          {"weakref", o_weakref, 1, nullptr},
                          {"tostring", o_tostring, 1, nullptr},
-                         {"setroot", f_setroot, 2, "c"},
+                         {"setroot", f_setroot, 2, "ct"},
                          {"getroot", f_getroot, 1, "c"},
                          {"bindenv", f_bindenv, 2, "c x|y|t"},
                          {"getinfos", f_getinfos, 1, "c"},
@@ -844,6 +841,7 @@ const Reg kGenerator[] = {{"getstatus", g_getstatus, 1, "g"},
                           {nullptr, nullptr, 0, nullptr}};
 const Reg kThread[] = {{"call", th_call, -1, "v"},
                        {"wakeup", th_wakeup, -1, "v"},
+                       {"wakeupthrow", th_wakeupthrow, -2, "v"},
                        {"getstatus", th_getstatus, 1, "v"},
                        {"weakref", o_weakref, 1, nullptr},
                        {"tostring", o_tostring, 1, nullptr},

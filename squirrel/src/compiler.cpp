@@ -486,6 +486,7 @@ private:
                 lastCallPc_ == fs->pc() - 1 && fs->lastTarget != fs->pc() && fs->ntraps == 0 &&
                 !fs->p->generator) {
                 code.back().op = OP_TAILCALL;
+                fs->emit(OP_RETURN, e.a, 0, 0, 1);  // reached when the callee is not a script function
             } else {
                 int r = toAnyReg(e);
                 fs->emit(OP_RETURN, r, 0, 0, 1);

@@ -70,7 +70,8 @@ struct SQVM : GCObj {
     int suspendBaseExec = 0; // Execute depth that may be suspended
     bool suspendRequest = false;
     Val suspendValue;        // what suspend() hands to the waker
-    bool errorReported = false;
+    bool errorReported = false;  // the error handler has seen the current error
+    bool pendingThrow = false;   // wakeupthrow: lasterror is raised when the thread resumes
     SQVM() : GCObj(K_THREAD) {}
 };
 

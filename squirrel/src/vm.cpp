@@ -158,6 +158,7 @@ static Val makeGenerator(SQVM* v, SQClosure* cl, int base) {
     int n = cl->proto->stacksize;
     g->regs.resize((size_t)n);
     for (int i = 0; i < n; i++) g->regs[i] = std::move(v->stack[base + i]);
+    if (ISREFCOUNTED(g->regs[0]._type)) g->regs[0] = Val::Obj(OT_WEAKREF, weakref_get(v->ss, g->regs[0]));
     gc_track(v->ss, g);
     return Val::Obj(OT_GENERATOR, g);
 }
@@ -375,18 +376,18 @@ void vm_callv(SQVM* v, const SQObject& fn, const SQObject& self, const SQObject*
 }
 
 // ---- generators ----------------------------------------------------------------
-void gen_resume(SQVM* v, SQGenerator* g, Val& result) {
+// Pushes the frame of a suspended generator above the current top; its
+// result (yielded or returned) goes to retReg.
+static void pushGenFrame(SQVM* v, SQGenerator* g, int retReg, bool boundary) {
     if (g->state == SQGenerator::DEAD) vm_raise_str(v, "resuming dead generator");
     if (g->state == SQGenerator::RUNNING) vm_raise_str(v, "resuming active generator");
-    DepthGuard dg(v);
-    Val keep = Val::Obj(OT_GENERATOR, g);
-    int savedTop = v->top;
     int n = (int)g->regs.size();
     int base = v->top + 1;
     vm_checkstack(v, base + n + 8);
     v->stack[base - 1] = Val::Obj(OT_CLOSURE, g->closure);
     for (int i = 0; i < n; i++) v->stack[base + i] = std::move(g->regs[i]);
-    // outers that pointed into the saved registers point at the stack again
+    // a suspended generator holds its `this` weakly
+    if (v->stack[base]._type == OT_WEAKREF) v->stack[base] = realval(v->stack[base]);
     while (SQOuter* o = g->openOuters) {
         g->openOuters = o->nextOpen;
         int off = (int)(o->ptr - g->regs.data());
@@ -403,9 +404,9 @@ void gen_resume(SQVM* v, SQGenerator* g, Val& result) {
     f.ip = g->closure->proto->code.data() + g->pc;
     f.base = base;
     f.nargs = g->closure->proto->nparams;
-    f.retReg = base - 1;
+    f.retReg = retReg;
     f.ntraps = (int)v->traps.size();
-    f.boundary = true;
+    f.boundary = boundary;
     f.gen = g;
     int fi = (int)v->frames.size();
     v->frames.push_back(std::move(f));
@@ -413,14 +414,21 @@ void gen_resume(SQVM* v, SQGenerator* g, Val& result) {
     g->traps.clear();
     v->top = base + n;
     g->state = SQGenerator::RUNNING;
+}
+
+void gen_resume(SQVM* v, SQGenerator* g, Val& result) {
+    DepthGuard dg(v);
+    Val keep = Val::Obj(OT_GENERATOR, g);
+    int savedTop = v->top;
+    pushGenFrame(v, g, savedTop, true);  // the result lands in the closure slot below the frame
     try {
-        vm_execute(v, fi, false);
+        vm_execute(v, (int)v->frames.size() - 1, false);
     } catch (...) {
         g->state = SQGenerator::DEAD;
         vm_settop(v, savedTop);
         throw;
     }
-    result = std::move(v->stack[base - 1]);
+    result = std::move(v->stack[savedTop]);
     vm_settop(v, savedTop);
 }
 
@@ -432,6 +440,8 @@ static void gen_suspend(SQVM* v, Frame& f, const Instr* ip) {
     g->regs.resize((size_t)n);
     for (int i = 0; i < n; i++) g->regs[i] = std::move(v->stack[f.base + i]);
     g->pc = (int)(ip - p->code.data());
+    if (ISREFCOUNTED(g->regs[0]._type) && g->regs[0]._type != OT_WEAKREF)
+        g->regs[0] = Val::Obj(OT_WEAKREF, weakref_get(v->ss, g->regs[0]));
     int fi = (int)v->frames.size() - 1;
     while (!v->traps.empty() && v->traps.back().frame == fi) {
         Trap t = v->traps.back();
@@ -451,45 +461,52 @@ static void gen_suspend(SQVM* v, Frame& f, const Instr* ip) {
 // ---- threads ---------------------------------------------------------------------
 // First call: nargs arguments (this first) with the function at stack[0] of t.
 // Wakeup: nargs is 0 or 1 (the value suspend() returns).
-void thread_resume(SQVM* caller, SQVM* t, int nargs, const Val* args, Val& result) {
+void thread_resume(SQVM* caller, SQVM* t, int nargs, const Val* args, Val& result, bool throwIn,
+                   bool propagate) {
     DepthGuard dg(caller);
     Val keep = Val::Obj(OT_THREAD, t);
-    if (t->state == SQ_VMSTATE_IDLE) {
-        // args[0] is the function, then this and the arguments
-        vm_settop(t, 0);
-        for (int i = 0; i < nargs; i++) t->stack[t->top++] = args[i];
-        t->state = SQ_VMSTATE_RUNNING;
-        try {
-            vm_call(t, 0, nargs - 1, &result, false);
-        } catch (ScriptError&) {
-            t->state = SQ_VMSTATE_IDLE;
-            Val err = t->lasterror;
-            vm_settop(t, 0);
-            t->frames.clear();
-            t->traps.clear();
-            caller->lasterror = err;
-            throw;
-        }
-    } else {
-        // suspended: the suspend() call receives the value
-        if (t->suspendRet >= 0) t->stack[t->suspendRet] = nargs > 0 ? args[0] : Val();
-        t->state = SQ_VMSTATE_RUNNING;
+    t->errorReported = false;
+    auto failed = [&]() {
+        t->state = SQ_VMSTATE_IDLE;
         t->suspendRequest = false;
-        Val* savedRet = t_retval;
-        t_retval = &result;
-        try {
-            vm_execute(t, 0, false);
-        } catch (ScriptError&) {
-            t_retval = savedRet;
-            t->state = SQ_VMSTATE_IDLE;
-            Val err = t->lasterror;
+        Val err = t->lasterror;
+        // errors raised before the thread's code ran (bad arguments) still reach its handler
+        if (!t->errorReported) call_errorhandler(t, err);
+        vm_settop(t, 0);
+        t->frames.clear();
+        t->traps.clear();
+        caller->lasterror = err;
+    };
+    Val* savedRet = t_retval;
+    try {
+        if (t->state == SQ_VMSTATE_IDLE) {
+            // args[0] is the function, then this and the arguments
             vm_settop(t, 0);
-            t->frames.clear();
-            t->traps.clear();
-            caller->lasterror = err;
-            throw;
+            for (int i = 0; i < nargs; i++) t->stack[t->top++] = args[i];
+            t->state = SQ_VMSTATE_RUNNING;
+            vm_call(t, 0, nargs - 1, &result, true);
+        } else {
+            // suspended: the suspend() call receives the value, or the value is raised there
+            if (throwIn) {
+                t->lasterror = nargs > 0 ? args[0] : Val();
+                t->pendingThrow = true;
+            } else if (t->suspendRet >= 0) {
+                t->stack[t->suspendRet] = nargs > 0 ? args[0] : Val();
+            }
+            t->state = SQ_VMSTATE_RUNNING;
+            t->suspendRequest = false;
+            t_retval = &result;
+            vm_execute(t, 0, true);
+            t_retval = savedRet;
         }
+    } catch (ScriptError&) {
         t_retval = savedRet;
+        failed();
+        if (!propagate) {
+            result.setNull();
+            return;
+        }
+        throw;
     }
     if (t->suspendRequest) {
         t->suspendRequest = false;
@@ -520,7 +537,10 @@ static bool handleError(SQVM* v, int entry, bool raiseerror) {
         v->stack[f.base + t.reg] = v->lasterror;
         return true;
     }
-    if (raiseerror) call_errorhandler(v, v->lasterror);
+    if (raiseerror) {
+        call_errorhandler(v, v->lasterror);
+        v->errorReported = true;
+    }
     // unwind the frames of this loop
     while ((int)v->frames.size() > entry) {
         Frame& f = v->frames.back();
@@ -542,6 +562,10 @@ void vm_execute(SQVM* v, int entry, bool raiseerror) {
     } dec{v};
     for (;;) {
         try {
+            if (v->pendingThrow) {  // wakeupthrow: raise at the suspension point
+                v->pendingThrow = false;
+                throw ScriptError{};
+            }
             run(v, entry);
             return;
         } catch (ScriptError&) {
@@ -822,7 +846,8 @@ static void run(SQVM* v, int entry) {
             src->env = w;
             break;
         }
-        case OP_CALL: {
+        case OP_CALL:
+        do_call: {
             int fa = f->base + i.a;
             const Val& fn = v->stack[fa];
             int ret = f->base + i.c;
@@ -883,32 +908,8 @@ static void run(SQVM* v, int entry) {
                 LOADFRAME();
                 break;
             }
-            // not a plain script call: call it, then return its value
-            int savedTop = v->top;
-            callValue(v, fa, i.b, fa, false);
-            if (v->top < savedTop) v->top = savedTop;
-            else vm_settop(v, savedTop);
-            Val rv = v->stack[fa];
-            goto do_return_value_from_tail;
-        do_return_value_from_tail:
-            {
-                Val value = std::move(rv);
-                vm_close_outers(v, f->base);
-                int retReg = f->retReg;
-                bool boundary = f->boundary;
-                if (f->gen) f->gen->state = SQGenerator::DEAD;
-                if (f->nargs < 0) value = R[0];
-                v->traps.resize(f->ntraps);
-                v->frames.pop_back();
-                if (v->frames.size() > (size_t)entry && !boundary) {
-                    Frame& cf = v->frames.back();
-                    vm_settop(v, cf.base + V_CLOSURE(cf.closure)->proto->stacksize);
-                }
-                storeResult(v, retReg, std::move(value));
-                if (boundary) return;
-                LOADFRAME();
-            }
-            break;
+            // anything else runs as a plain call; the RETURN after this instruction hands on its value
+            goto do_call;
         }
         case OP_RETURN: {
             Val value;
@@ -934,20 +935,45 @@ static void run(SQVM* v, int entry) {
             Val value;
             if (i.x) value = R[i.a];
             int retReg = f->retReg;
+            bool boundary = f->boundary;
             gen_suspend(v, *f, ip);
             v->frames.pop_back();
+            if (!boundary) {
+                Frame& cf = v->frames.back();
+                vm_settop(v, cf.base + V_CLOSURE(cf.closure)->proto->stacksize);
+            }
             storeResult(v, retReg, std::move(value));
-            return;
+            if (boundary) return;
+            LOADFRAME();
+            break;
         }
         case OP_RESUME: {
-            if (R[i.b]._type != OT_GENERATOR) vm_raise_str(v, "trying to resume a '" + std::string(type_name(R[i.b]._type)) + "',only genenerator can be resumed");
-            Val g = R[i.b];
-            Val t;
-            gen_resume(v, V_GEN(g), t);
-            R[i.a] = std::move(t);
+            if (R[i.b]._type != OT_GENERATOR)
+                vm_raise_str(v, "trying to resume a '" + std::string(type_name(R[i.b]._type)) + "',only genenerator can be resumed");
+            pushGenFrame(v, V_GEN(R[i.b]), f->base + i.a, false);
+            LOADFRAME();
             break;
         }
         case OP_FOREACH: {
+            if (R[i.a]._type == OT_GENERATOR) {
+                // the generator runs as a frame of this loop; FOREACH runs again when it yields or ends
+                SQGenerator* g = V_GEN(R[i.a]);
+                Val& it = R[i.a + 1];
+                SQInteger n = it.isNull() ? 0 : V_INT(it);
+                if (n < 0) {  // back from the generator
+                    n = -n - 1;
+                    if (g->state == SQGenerator::DEAD) { ip += i.sbx(); break; }
+                    R[i.a + 2].setInt(n);
+                    it.setInt(n + 1);
+                    break;
+                }
+                if (g->state == SQGenerator::DEAD) { ip += i.sbx(); break; }
+                it.setInt(-n - 1);
+                f->ip = ip - 1;
+                pushGenFrame(v, g, f->base + i.a + 3, false);
+                LOADFRAME();
+                break;
+            }
             bool done = false;
             doForeach(v, R, i.a, done);
             if (done) ip += i.sbx();

@@ -20,7 +20,8 @@ void vm_callv(SQVM* v, const SQObject& fn, const SQObject& self, const SQObject*
 // Runs frames from index `entry` until that frame returns, a generator yields or the thread suspends.
 void vm_execute(SQVM* v, int entry, bool raiseerror);
 void gen_resume(SQVM* v, SQGenerator* g, Val& result);
-void thread_resume(SQVM* caller, SQVM* t, int nargs, const Val* args, Val& result);  // call or wakeup
+void thread_resume(SQVM* caller, SQVM* t, int nargs, const Val* args, Val& result, bool throwIn = false,
+                   bool propagate = true);  // call, wakeup or wakeupthrow
 void vm_close_outers(SQVM* v, int level);
 bool call_errorhandler(SQVM* v, const Val& err);
 
