@@ -103,15 +103,16 @@ TEST_F(SoundScript, Properties) {
         {"s.repeat = 1", Err("Sound._set", "Invalid argument 2 'value', expected a bool")},
         {"s.volume = \"50\"", Err("Sound._set", "Invalid argument 2 'value', expected a integer")},
         {"s.position = \"0\"", Err("Sound._set", "Invalid argument 2 'value', expected a integer")},
-        {"s._get()", Err("Sound._get", "Invalid number of arguments (0), expected 1")},
-        {"s._get(1)", Err("Sound._get", "Invalid argument 1 'index', expected a string")},
-        {"s._set(\"volume\")", Err("Sound._set", "Invalid number of arguments (1), expected 2")},
+        {"s[1]", Err("Sound._get", "Invalid argument 1 'index', expected a string")},
+        {"s[1] = 2", Err("Sound._set", "Invalid argument 1 'index', expected a string")},
         {"print(e.volume); e.volume = 50; print(\" \" + e.volume)", "100 50"},
         {"e.volume = null", Err("SoundEffect._set", "Invalid argument 2 'value', expected a integer")},
-        {"e._get(null)", Err("SoundEffect._get", "Invalid argument 1 'index', expected a string")},
+        {"e[0]", Err("SoundEffect._get", "Invalid argument 1 'index', expected a string")},
+        {"e[0] = 50", Err("SoundEffect._set", "Invalid argument 1 'index', expected a string")},
     };
     for (const Case& c : cases) {
-        bool effect = std::string(c.code).find("e.") == 0 || std::string(c.code).find("(e.") != std::string::npos;
+        const std::string code = c.code;
+        bool effect = code.rfind("e.", 0) == 0 || code.rfind("e[", 0) == 0 || code.find("(e.") != std::string::npos;
         EXPECT_EQ(Run((effect ? e : s) + c.code), c.output) << c.code;
     }
 }
