@@ -260,13 +260,18 @@ void PushRefInstance(HSQUIRRELVM v, const ScriptClass& cls, IRefCounted* object)
 }
 
 void AttachToThis(HSQUIRRELVM v, IRefCounted* object) {
+    SQUserPointer old = nullptr;
+    const bool held = sq_gettype(v, 1) == OT_INSTANCE && SQ_SUCCEEDED(sq_getinstanceup(v, 1, &old, nullptr, SQFalse)) &&
+                      old && sq_getreleasehook(v, 1) == ReleaseNativeObject;
+    if (sq_gettype(v, 1) != OT_INSTANCE || SQ_FAILED(sq_setinstanceup(v, 1, object))) {
+        // Nowhere to keep it: the creator's reference must not leak.
+        if (object) object->drop();
+        return;
+    }
+    sq_setreleasehook(v, 1, ReleaseNativeObject);
     // A constructor run again on a live instance replaces its object: the
     // reference to the old one is dropped, not leaked.
-    SQUserPointer old = nullptr;
-    if (SQ_SUCCEEDED(sq_getinstanceup(v, 1, &old, nullptr, SQFalse)) && old && old != object)
-        static_cast<IRefCounted*>(old)->drop();
-    sq_setinstanceup(v, 1, object);
-    sq_setreleasehook(v, 1, ReleaseNativeObject);
+    if (held && old != object) static_cast<IRefCounted*>(old)->drop();
 }
 
 SQInteger ReleaseNativeObject(SQUserPointer object, SQInteger) {
