@@ -97,13 +97,10 @@ void ReleaseScriptModule(HSQUIRRELVM v, const ScriptModule& module) {
     }
 }
 
-SQInteger ThrowScriptError(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const std::string message = FormatGrowing(MessageBuffer(), format, args);
-    va_end(args);
+namespace {
 
-    HSQUIRRELVM v = ScriptVM();
+SQInteger RaiseScriptError(HSQUIRRELVM v, const char* format, va_list args) {
+    const std::string message = FormatGrowing(MessageBuffer(), format, args);
     if (!v) return SQ_ERROR;
 
     std::string function = "N/A", source = "N/A";
@@ -127,25 +124,43 @@ SQInteger ThrowScriptError(const char* format, ...) {
     return sq_throwobject(v);
 }
 
+}  // namespace
+
+SQInteger ThrowScriptError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const SQInteger result = RaiseScriptError(ScriptVM(), format, args);
+    va_end(args);
+    return result;
+}
+
+SQInteger ThrowScriptError(HSQUIRRELVM v, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const SQInteger result = RaiseScriptError(v, format, args);
+    va_end(args);
+    return result;
+}
+
 bool CheckArgCount(HSQUIRRELVM v, SQInteger expected) {
     const SQInteger given = ArgCount(v);
     if (given == expected) return true;
-    ThrowScriptError("Invalid number of arguments (%d), expected %d", given, expected);
+    ThrowScriptError(v, "Invalid number of arguments (%d), expected %d", given, expected);
     return false;
 }
 
 bool CheckArgCountAtLeast(HSQUIRRELVM v, SQInteger minimum) {
     const SQInteger given = ArgCount(v);
     if (given >= minimum) return true;
-    ThrowScriptError("Invalid number of arguments (%d), expected at least %d", given, minimum);
+    ThrowScriptError(v, "Invalid number of arguments (%d), expected at least %d", given, minimum);
     return false;
 }
 
 namespace {
 
 // Type failure of argument `arg`; `what` is "integer", "float", ...
-bool ArgTypeError(SQInteger arg, const char* name, const char* what) {
-    ThrowScriptError("Invalid argument %d '%s', expected a %s", arg, name, what);
+bool ArgTypeError(HSQUIRRELVM v, SQInteger arg, const char* name, const char* what) {
+    ThrowScriptError(v, "Invalid argument %d '%s', expected a %s", arg, name, what);
     return false;
 }
 
@@ -155,12 +170,12 @@ bool HasArg(HSQUIRRELVM v, SQInteger arg) { return arg >= 1 && arg <= ArgCount(v
 
 bool GetIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out) {
     if (HasArg(v, arg) && SQ_SUCCEEDED(sq_getinteger(v, arg + 1, &out))) return true;
-    return ArgTypeError(arg, name, "integer");
+    return ArgTypeError(v, arg, name, "integer");
 }
 
 bool GetFloatArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQFloat& out) {
     if (HasArg(v, arg) && SQ_SUCCEEDED(sq_getfloat(v, arg + 1, &out))) return true;
-    return ArgTypeError(arg, name, "float");
+    return ArgTypeError(v, arg, name, "float");
 }
 
 bool GetBoolArg(HSQUIRRELVM v, SQInteger arg, const char* name, bool& out) {
@@ -169,7 +184,7 @@ bool GetBoolArg(HSQUIRRELVM v, SQInteger arg, const char* name, bool& out) {
         out = b != SQFalse;
         return true;
     }
-    return ArgTypeError(arg, name, "bool");
+    return ArgTypeError(v, arg, name, "bool");
 }
 
 bool GetStringArg(HSQUIRRELVM v, SQInteger arg, const char* name, const char*& out, SQInteger* length) {
@@ -178,7 +193,7 @@ bool GetStringArg(HSQUIRRELVM v, SQInteger arg, const char* name, const char*& o
         if (length) *length = size;
         return true;
     }
-    return ArgTypeError(arg, name, "string");
+    return ArgTypeError(v, arg, name, "string");
 }
 
 void* GetInstanceData(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls) {
@@ -195,21 +210,21 @@ bool IsInstanceOf(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls) {
 
 namespace {
 
-void ThisTypeError(const ScriptClass& cls) {
-    ThrowScriptError("Invalid type of environment object, expected a %s instance", cls.name);
+void ThisTypeError(HSQUIRRELVM v, const ScriptClass& cls) {
+    ThrowScriptError(v, "Invalid type of environment object, expected a %s instance", cls.name);
 }
 
 }  // namespace
 
 bool CheckThis(HSQUIRRELVM v, const ScriptClass& cls) {
     if (IsInstanceOf(v, 1, cls)) return true;
-    ThisTypeError(cls);
+    ThisTypeError(v, cls);
     return false;
 }
 
 void* GetThisData(HSQUIRRELVM v, const ScriptClass& cls) {
     if (void* data = GetInstanceData(v, 1, cls)) return data;
-    ThisTypeError(cls);
+    ThisTypeError(v, cls);
     return nullptr;
 }
 
@@ -217,7 +232,7 @@ void* GetInstanceArgData(HSQUIRRELVM v, SQInteger arg, const char* name, const S
     if (HasArg(v, arg)) {
         if (void* data = GetInstanceData(v, arg + 1, cls)) return data;
     }
-    ThrowScriptError("Invalid argument %d '%s', expected a %s instance", arg, name, cls.name);
+    ThrowScriptError(v, "Invalid argument %d '%s', expected a %s instance", arg, name, cls.name);
     return nullptr;
 }
 

@@ -60,6 +60,11 @@ void ReleaseScriptModule(HSQUIRRELVM v, const ScriptModule& module);
 // Builds "Error in '<source>' in line <line> while executing <function>: <message>"
 // and throws it as the script error. Returns the VM's error code.
 SQInteger ThrowScriptError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same on the VM the native function was called with. Prefer it where
+// `v` is at hand: a native called from a coroutine runs on the coroutine's
+// VM, and an error raised on the engine's VM instead would reach the script
+// as null. Every helper below raises this way.
+SQInteger ThrowScriptError(HSQUIRRELVM v, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Number of arguments given (not counting `this`).
 inline SQInteger ArgCount(HSQUIRRELVM v) { return sq_gettop(v) - 1; }

@@ -244,6 +244,15 @@ TEST_F(Binding, ErrorSkipsNativeCallersWithoutALine) {
                        "Invalid argument 1 'value', expected a integer");
 }
 
+// A native called from a coroutine runs on the coroutine's VM; its error
+// must be raised there to reach the script.
+TEST_F(Binding, ErrorsInsideCoroutinesKeepTheirText) {
+    ScriptResult r = host.run("local co = newthread(function() {\n  WantInt(\"no\");\n});\n"
+                              "try { co.call(); } catch (e) { return e; }");
+    EXPECT_EQ(r.value, "Error in '/data/test.script' in line 2 while executing WantInt: "
+                       "Invalid argument 1 'value', expected a integer");
+}
+
 TEST_F(Binding, MessagesOfAnyLengthAreDeliveredWhole) {
     for (size_t length : {0u, 511u, 512u, 513u, 600u, 1024u, 5000u, 70000u}) {
         const std::string text(length, 'm');
