@@ -49,13 +49,26 @@ struct Batch {
     GLenum mode = GL_POINTS;
     GLuint texture = 0;
     uint8_t mask[4] = {};
-    std::vector<ArrayVertex> vertices;
+    std::vector<Vertex> vertices;
+    std::vector<ArrayVertex> arrays;  // scratch for the draw call
 };
 Batch batch;
 
 // Big enough that a frame of sprites with one texture is a few draw calls,
 // small enough to stay in cache-friendly memory.
 constexpr size_t kMaxBatchVertices = 1 << 16;
+// A batch of one or two primitives costs llvmpipe less as immediate calls
+// than as an array draw (texture switches between sprites make many such).
+constexpr size_t kMaxImmediateVertices = 8;
+
+int VerticesPerPrimitive(GLenum mode) {
+    switch (mode) {
+        case GL_POINTS: return 1;
+        case GL_LINES: return 2;
+        case GL_TRIANGLES: return 3;
+        default: return 4;
+    }
+}
 
 void BindForDrawing(GLuint texture) {
     if (texture) {
@@ -64,23 +77,6 @@ void BindForDrawing(GLuint texture) {
     } else {
         glDisable(GL_TEXTURE_2D);
     }
-}
-
-void DrawBatch() {
-    if (batch.vertices.empty()) return;
-    BindForDrawing(batch.texture);
-    if (batch.texture) {
-        glDisableClientState(GL_COLOR_ARRAY);
-        glColor4ubv(batch.mask);
-    } else {
-        glEnableClientState(GL_COLOR_ARRAY);
-    }
-    const ArrayVertex* first = batch.vertices.data();
-    glVertexPointer(2, GL_FLOAT, sizeof(ArrayVertex), &first->x);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(ArrayVertex), &first->s);
-    glColorPointer(4, GL_FLOAT, sizeof(ArrayVertex), first->color);
-    glDrawArrays(batch.mode, 0, static_cast<GLsizei>(batch.vertices.size()));
-    batch.vertices.clear();
 }
 
 // The reference form: one begin/end pair, the mask set once before it for
@@ -97,6 +93,38 @@ void DrawImmediate(GLenum mode, GLuint texture, const Vertex* vertices, int coun
         glVertex2i(vertices[i].x, vertices[i].y);
     }
     glEnd();
+}
+
+void DrawBatch() {
+    const size_t count = batch.vertices.size();
+    if (count == 0) return;
+    if (count <= kMaxImmediateVertices) {
+        const int step = VerticesPerPrimitive(batch.mode);
+        for (size_t i = 0; i < count; i += step) DrawImmediate(batch.mode, batch.texture, &batch.vertices[i], step);
+        batch.vertices.clear();
+        return;
+    }
+    BindForDrawing(batch.texture);
+    if (batch.texture) {
+        glDisableClientState(GL_COLOR_ARRAY);
+        glColor4ubv(batch.mask);
+    } else {
+        glEnableClientState(GL_COLOR_ARRAY);
+    }
+    batch.arrays.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Vertex& v = batch.vertices[i];
+        ArrayVertex& a = batch.arrays[i];
+        a = {static_cast<GLfloat>(v.x), static_cast<GLfloat>(v.y), v.s, v.t, {}};
+        if (!batch.texture)
+            for (int c = 0; c < 4; ++c) a.color[c] = v.color[c] / 255.0f;
+    }
+    const ArrayVertex* first = batch.arrays.data();
+    glVertexPointer(2, GL_FLOAT, sizeof(ArrayVertex), &first->x);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(ArrayVertex), &first->s);
+    glColorPointer(4, GL_FLOAT, sizeof(ArrayVertex), first->color);
+    glDrawArrays(batch.mode, 0, static_cast<GLsizei>(count));
+    batch.vertices.clear();
 }
 
 // Textured primitives that are not axis-aligned rectangles are drawn on
@@ -121,11 +149,7 @@ void Emit(GLenum mode, GLuint texture, const Vertex* vertices, int count) {
         batch.texture = texture;
         std::memcpy(batch.mask, vertices[0].color, 4);
     }
-    for (int i = 0; i < count; ++i) {
-        const Vertex& v = vertices[i];
-        batch.vertices.push_back({static_cast<GLfloat>(v.x), static_cast<GLfloat>(v.y), v.s, v.t,
-                                  {v.color[0] / 255.0f, v.color[1] / 255.0f, v.color[2] / 255.0f, v.color[3] / 255.0f}});
-    }
+    batch.vertices.insert(batch.vertices.end(), vertices, vertices + count);
 }
 
 Vertex Colored(int32_t x, int32_t y, Color color) {
