@@ -61,7 +61,7 @@ HSQUIRRELVM sq_open(SQInteger initialstacksize) {
 
 HSQUIRRELVM sq_newthread(HSQUIRRELVM friendvm, SQInteger initialstacksize) {
     (void)initialstacksize;
-    SQVM* t = thread_new(friendvm->ss, kDefaultStackSize / 4);
+    SQVM* t = thread_new(friendvm->ss, kDefaultStackSize);
     t->errorHandler = friendvm->errorHandler;
     t->foreign = friendvm->foreign;
     vm_push(friendvm, Val::Obj(OT_THREAD, t));
@@ -181,7 +181,10 @@ void sq_settop(HSQUIRRELVM v, SQInteger newtop) {
     if (t < 0) t = 0;
     if (t >= v->stackSize) t = v->stackSize - 1;
     if (t < v->top) vm_settop(v, t);
-    else v->top = t;
+    else {
+        vm_ensureinit(v, t);
+        v->top = t;
+    }
 }
 SQRESULT sq_reservestack(HSQUIRRELVM v, SQInteger nsize) {
     if (v->top + nsize >= v->stackSize) return fail(v, "stack overflow");

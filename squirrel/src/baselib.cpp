@@ -140,7 +140,7 @@ Val stackInfos(SQVM* v, SQVM* target, SQInteger level) {
 SQInteger g_getstackinfos(SQVM* v) { return ret(v, stackInfos(v, v, toInt(arg(v, 1)))); }
 
 SQInteger g_newthread(SQVM* v) {
-    SQVM* t = thread_new(v->ss, kDefaultStackSize / 4);
+    SQVM* t = thread_new(v->ss, kDefaultStackSize);
     Val tv = Val::Obj(OT_THREAD, t);
     t->errorHandler = v->errorHandler;
     t->threadFn = arg(v, 1);

@@ -104,7 +104,7 @@ static void destroy(GCObj* o) {
             ou->ptr = &ou->value;
         }
         v->openOuters = nullptr;
-        for (int i = 0; i < v->stackSize; i++) v->stack[i].~Val();
+        for (int i = 0; i < v->stackInit; i++) v->stack[i].~Val();
         free(v->stack);
         delete v;
         return;

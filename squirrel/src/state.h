@@ -5,6 +5,7 @@
 // above `top` are null; the open-outer list is sorted by stack index, highest first.
 #pragma once
 #include <deque>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct SQVM : GCObj {
     SQShared* ss;
     Val* stack = nullptr;
     int stackSize = 0;
+    int stackInit = 0;  // slots [0, stackInit) are constructed; memory above is untouched
     int top = 0;
     std::deque<Frame> frames;  // a deque: frames keep their address while calls push more
     std::vector<Trap> traps;
@@ -78,6 +80,11 @@ struct SQVM : GCObj {
 SQVM* thread_new(SQShared* ss, int stacksize);
 
 // Stack helpers (absolute indices).
+// Constructs the slots below n: stacks are reserved whole but touched only as deep as used.
+inline void vm_ensureinit(SQVM* v, int n) {
+    if (n > v->stackSize) n = v->stackSize;
+    while (v->stackInit < n) new (&v->stack[v->stackInit++]) Val();
+}
 inline Val& stk(SQVM* v, int i) { return v->stack[i]; }
 void vm_push(SQVM* v, const SQObject& o);
 inline void vm_pop(SQVM* v, int n = 1) {

@@ -16,13 +16,15 @@ SQVM* thread_new(SQShared* ss, int stacksize) {
     v->ss = ss;
     v->stackSize = stacksize;
     v->stack = (Val*)malloc(sizeof(Val) * (size_t)stacksize);
-    for (int i = 0; i < stacksize; i++) new (&v->stack[i]) Val();
+    if (!v->stack) throw std::bad_alloc();
+    vm_ensureinit(v, 64);
     gc_track(ss, v);
     return v;
 }
 
 void vm_push(SQVM* v, const SQObject& o) {
     if (v->top >= v->stackSize) return;  // natives get kNativeStackReserve slots on entry
+    vm_ensureinit(v, v->top + 1);
     v->stack[v->top++] = o;
 }
 
@@ -34,6 +36,7 @@ void vm_settop(SQVM* v, int newtop) {
 
 void vm_checkstack(SQVM* v, int needTop) {
     if (needTop >= v->stackSize) vm_raise_str(v, "stack overflow");
+    vm_ensureinit(v, needTop + 1);
 }
 
 // ---- errors ----------------------------------------------------------------------
@@ -223,6 +226,7 @@ static void callNative(SQVM* v, const SQObject& fn, int base, int nargs, int ret
     int savedTop = v->top;
     int nout = (int)nc->outers.size();
     if (base + nargs + nout + kNativeStackReserve >= v->stackSize) vm_raise_str(v, "stack overflow");
+    vm_ensureinit(v, base + nargs + nout + kNativeStackReserve);
     Frame f;
     f.closure = fn;
     f.base = base;
@@ -482,6 +486,7 @@ void thread_resume(SQVM* caller, SQVM* t, int nargs, const Val* args, Val& resul
         if (t->state == SQ_VMSTATE_IDLE) {
             // args[0] is the function, then this and the arguments
             vm_settop(t, 0);
+            vm_checkstack(t, nargs + 8);
             for (int i = 0; i < nargs; i++) t->stack[t->top++] = args[i];
             t->state = SQ_VMSTATE_RUNNING;
             vm_call(t, 0, nargs - 1, &result, true);
