@@ -1,44 +1,19 @@
-// Rect and Vec2 as scripts see them, in a real VM. Each case runs on line 2
-// of /data/test.script inside a try, so a raised error is printed and
-// compared as its full text.
+// Rect and Vec2 as scripts see them, in a real VM.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "script/Modules.h"
-#include "script/tests/ScriptTestHost.h"
+#include "geometry/tests/ScriptCases.h"
 
 namespace {
-
-// Line 1: dump a value into a Blob and print its bytes in hex.
-const char* const Prelude =
-    R"(function hex(b) { local s = ""; foreach (x in b) s += format("%02X", x); return s } )"
-    R"(function dumped(x) { local b = Blob(); DumpObject(x, b); return b } )"
-    R"(function show(a) { local s = ""; foreach (i, x in a) s += (i > 0 ? " " : "") + x; print(s) })" "\n";
-
-std::string Err(const std::string& function, const std::string& message) {
-    return "Error in '/data/test.script' in line 2 while executing " + function + ": " + message;
-}
-
-struct ScriptCase {
-    const char* code;
-    std::string output;
-};
 
 class GeometryScript : public ::testing::Test {
 protected:
     ScriptTestHost host{&GeometryModule, &StreamModule, &SystemModule};
     void SetUp() override { ASSERT_TRUE(host.isOpen()); }
 
-    void run(std::initializer_list<ScriptCase> cases) {
-        for (const ScriptCase& c : cases) {
-            SCOPED_TRACE(c.code);
-            ScriptResult r = host.run(std::string(Prelude) + "try { " + c.code + " } catch (e) { print(e) }");
-            EXPECT_TRUE(r.ok);
-            EXPECT_EQ(r.output, c.output);
-            for (const std::string& e : r.errors) ADD_FAILURE() << e;
-        }
-    }
+    void run(std::initializer_list<ScriptCase> cases) { RunScriptCases(host, cases); }
 };
 
 }  // namespace

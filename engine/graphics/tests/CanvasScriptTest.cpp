@@ -10,27 +10,11 @@
 
 #include "io/FileSystem.h"
 #include "script/Modules.h"
-#include "script/tests/ScriptTestHost.h"
+#include "geometry/tests/ScriptCases.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const Prelude =
-    R"(function hex(b) { local s = ""; foreach (x in b) s += format("%02X", x); return s } )"
-    R"(function bytes(a) { local b = Blob(a.len()); foreach (i, x in a) b[i] = x; return b } )"
-    R"(function dumped(x) { local b = Blob(); DumpObject(x, b); return b } )"
-    R"(function show(a) { local s = ""; foreach (i, x in a) s += (i > 0 ? " " : "") + x; print(s) })"
-    "\n";
-
-std::string Err(const std::string& function, const std::string& message) {
-    return "Error in '/data/test.script' in line 2 while executing " + function + ": " + message;
-}
-
-struct ScriptCase {
-    const char* code;
-    std::string output;
-};
 
 class CanvasScript : public ::testing::Test {
 protected:
@@ -44,15 +28,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    void run(std::initializer_list<ScriptCase> cases) {
-        for (const ScriptCase& c : cases) {
-            SCOPED_TRACE(c.code);
-            ScriptResult r = host.run(std::string(Prelude) + "try { " + c.code + " } catch (e) { print(e) }");
-            EXPECT_TRUE(r.ok);
-            EXPECT_EQ(r.output, c.output);
-            for (const std::string& e : r.errors) ADD_FAILURE() << e;
-        }
-    }
+    void run(std::initializer_list<ScriptCase> cases) { RunScriptCases(host, cases); }
 
     fs::path root;
     ScriptTestHost host{&GeometryModule, &StreamModule, &CanvasModule, &FileModule, &SystemModule};

@@ -17,29 +17,17 @@
 #include "io/Blob.h"
 #include "io/FileSystem.h"
 #include "script/Modules.h"
-#include "script/tests/ScriptTestHost.h"
+#include "geometry/tests/ScriptCases.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const Prelude =
-    R"(function hex(b) { local s = ""; foreach (x in b) s += format("%02X", x); return s } )"
-    R"(function dumped(x) { local b = Blob(); DumpObject(x, b); return b } )"
-    R"(function bytes(a) { local b = Blob(a.len()); foreach (i, x in a) b[i] = x; return b } )"
-    R"(function show(a) { local s = ""; foreach (i, x in a) s += (i > 0 ? " " : "") + x; print(s) } )"
+// pixel(x, y): the frame's colour there, read back as a script can;
+// image(w, h, colour): a texture of one colour.
+const char* const VideoPrelude =
     R"(function pixel(x, y) { return CloneFrameBufferSection(Rect(x, y, 1, 1)).createCanvas()[0] } )"
-    R"(function image(w, h, color) { local c = Canvas(w, h); c.fill(color); return Texture(c) })"
-    "\n";
-
-std::string Err(const std::string& function, const std::string& message) {
-    return "Error in '/data/test.script' in line 2 while executing " + function + ": " + message;
-}
-
-struct ScriptCase {
-    const char* code;
-    std::string output;
-};
+    R"(function image(w, h, color) { local c = Canvas(w, h); c.fill(color); return Texture(c) })";
 
 class VideoScript : public ::testing::Test {
 protected:
@@ -70,15 +58,7 @@ protected:
         };
     }
 
-    void run(std::initializer_list<ScriptCase> cases) {
-        for (const ScriptCase& c : cases) {
-            SCOPED_TRACE(c.code);
-            ScriptResult r = host.run(std::string(Prelude) + "try { " + c.code + " } catch (e) { print(e) }");
-            EXPECT_TRUE(r.ok);
-            EXPECT_EQ(r.output, c.output);
-            for (const std::string& e : r.errors) ADD_FAILURE() << e;
-        }
-    }
+    void run(std::initializer_list<ScriptCase> cases) { RunScriptCases(host, cases, VideoPrelude); }
 
     bool logged(const std::string& line) const {
         for (const std::string& l : debugLines)

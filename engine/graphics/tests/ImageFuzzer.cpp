@@ -1,0 +1,21 @@
+// LoadImage (the decoder behind Canvas.Load and Canvas.LoadFromStream) on a
+// Blob holding the fuzzer's bytes, at a position the first byte chooses.
+// Any input must give a canvas or none: never a crash, a hang or a read
+// outside the stream.
+#include <cstdint>
+#include <cstdlib>
+
+#include "graphics/Canvas.h"
+#include "io/Blob.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > (1u << 24)) return 0;
+    Ref<Blob> blob = Ref<Blob>::adopt(new Blob);
+    blob->write(data, static_cast<int32_t>(size));
+    // Decoding starts at the stream's position, not at 0.
+    const int32_t start = data[0] % 4 < static_cast<int32_t>(size) ? data[0] % 4 : 0;
+    blob->seek(start, 0);
+    Ref<Canvas> canvas = Ref<Canvas>::adopt(LoadImage(blob.get()));
+    if (canvas && (canvas->width < 1 || canvas->height < 1)) std::abort();
+    return 0;
+}
