@@ -12,6 +12,8 @@
 #include "input/Input.h"
 #include "input/KeyCodes.h"
 #include "input/tests/TestDisplay.h"
+#include "script/Modules.h"
+#include "script/tests/ScriptTestHost.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ protected:
         // Focused, so the keyboard's events go to this window.
         ASSERT_TRUE(Xdotool("windowfocus --sync " + windowId_ + " mousemove --window " + windowId_ + " 100 100"));
         Settle();
+        ASSERT_TRUE(host_.isOpen());
     }
     void TearDown() override {
         if (window_) DeinitInput();
@@ -69,6 +72,15 @@ protected:
         return events;
     }
 
+    // Output of a script run after pumping.
+    std::string Script(const std::string& code) {
+        ScriptResult r = host_.run(code);
+        EXPECT_TRUE(r.ok) << code;
+        for (const std::string& e : r.errors) ADD_FAILURE() << e;
+        return r.output;
+    }
+
+    ScriptTestHost host_{&InputModule};
     bool videoUp_ = false;
     SDL_Window* window_ = nullptr;
     std::string windowId_;
@@ -128,6 +140,33 @@ TEST_F(XEvents, ButtonsAndWheel) {
     EXPECT_TRUE(Contains(events, {ET_MOUSE_WHEEL_MOTION, 0, 1, 0}));
     events = EventsOf("click 5");
     EXPECT_TRUE(Contains(events, {ET_MOUSE_WHEEL_MOTION, 0, -1, 0}));
+}
+
+TEST_F(XEvents, ScriptsSeeTheSameInput) {
+    const std::string drain =
+        "local out = \"\"; UpdateInput(); "
+        "for (local e = GetEvent(); e != null; e = GetEvent()) { "
+        "  if (e.type == ET_KEY_DOWN || e.type == ET_KEY_UP) out += e.type + \":\" + e.key + \" \"; "
+        "  if (e.type == ET_MOUSE_BUTTON_DOWN) out += \"b\" + e.mbutton + \" \"; "
+        "  if (e.type == ET_MOUSE_WHEEL_MOTION) out += \"w\" + e.dy + \" \"; }"
+        "print(out)";
+    ASSERT_TRUE(Xdotool("keydown space"));
+    Settle();  // the event is dropped; the key stays down
+    EXPECT_EQ(Script("UpdateInput(); print(IsKeyDown(KEY_SPACE) + \" \" + IsKeyDown(KEY_A))"), "true false");
+    ASSERT_TRUE(Xdotool("keyup space mousemove --window " + windowId_ + " 42 17"));
+    SDL_Delay(100);
+    EXPECT_EQ(Script("UpdateInput(); print(IsKeyDown(KEY_SPACE) + \" \" + GetMouseX() + \" \" + GetMouseY())"),
+              "false 42 17");
+    ASSERT_TRUE(Xdotool("mousedown 1"));
+    SDL_Delay(100);
+    EXPECT_EQ(Script("UpdateInput(); print(IsMouseButtonDown(MOUSE_BUTTON_LEFT) + \" \" + "
+                     "IsMouseButtonDown(MOUSE_BUTTON_RIGHT))"),
+              "true false");
+    ASSERT_TRUE(Xdotool("mouseup 1 key z click 4"));
+    SDL_Delay(100);
+    // Pumping reads state without taking events: the space key's release is
+    // still first in the queue.
+    EXPECT_EQ(Script(drain), "1:40 b1 0:25 1:25 w1 ");
 }
 
 }  // namespace
