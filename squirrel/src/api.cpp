@@ -1039,5 +1039,9 @@ SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si) {
 void sq_setdebughook(HSQUIRRELVM v) {
     v->debugHook = at(v, -1);
     vm_pop(v);
+    vm_updatehook(v);
 }
-void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook) { v->nativeDebugHook = hook; }
+void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook) {
+    v->nativeDebugHook = hook;
+    vm_updatehook(v);
+}

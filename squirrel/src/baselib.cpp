@@ -98,6 +98,7 @@ SQInteger g_seterrorhandler(SQVM* v) {
 SQInteger g_geterrorhandler(SQVM* v) { return ret(v, v->errorHandler); }
 SQInteger g_setdebughook(SQVM* v) {
     v->debugHook = arg(v, 1);
+    vm_updatehook(v);
     return 0;
 }
 SQInteger g_enabledebuginfo(SQVM* v) {

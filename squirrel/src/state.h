@@ -62,6 +62,9 @@ struct SQVM : GCObj {
     Val debugHook;
     Val threadFn;            // the function a script thread runs (newthread)
     SQDEBUGHOOK nativeDebugHook = nullptr;
+    bool hooked = false;   // a debug hook is installed: the loop reports calls, returns and lines
+    bool inHook = false;   // the hook is running; its own code is not reported
+    int hookLine = -1;     // last line reported for the running frame
     SQUserPointer foreign = nullptr;
     SQRELEASEHOOK releaseHook = nullptr;
     int state = SQ_VMSTATE_IDLE;

@@ -70,6 +70,37 @@ bool call_errorhandler(SQVM* v, const Val& err) {
     return true;
 }
 
+// ---- debug hook ----------------------------------------------------------------
+void vm_updatehook(SQVM* v) { v->hooked = v->nativeDebugHook || !v->debugHook.isNull(); }
+
+// Reports an event ('c' call, 'r' return, 'l' line) of the top frame to the hook.
+static void debugEvent(SQVM* v, int type, const Frame& f, int line) {
+    if (v->inHook || !v->ss->debugInfo) return;
+    const char* src = "NATIVE";
+    const char* name = "unknown";
+    if (f.closure._type == OT_CLOSURE) {
+        SQFunctionProto* p = V_CLOSURE(f.closure)->proto;
+        if (p->source._type == OT_STRING) src = V_STR(p->source)->data;
+        if (p->name._type == OT_STRING) name = V_STR(p->name)->data;
+    }
+    v->inHook = true;
+    struct Reset {
+        SQVM* v;
+        ~Reset() { v->inHook = false; }
+    } reset{v};
+    if (v->nativeDebugHook) {
+        v->nativeDebugHook(v, type, src, line, name);
+        return;
+    }
+    Val hook = v->debugHook;
+    Val args[4] = {Val::Int(type), val_str(v->ss, src), Val::Int(line), val_str(v->ss, name)};
+    SQObject raw[4] = {args[0], args[1], args[2], args[3]};
+    try {
+        vm_callv(v, hook, v->ss->root, raw, 4, nullptr);
+    } catch (ScriptError&) {
+    }
+}
+
 // ---- outers ----------------------------------------------------------------------
 static SQOuter* findOuter(SQVM* v, int idx) {
     SQOuter** pp = &v->openOuters;
@@ -137,6 +168,12 @@ static void setupArgs(SQVM* v, SQClosure* cl, int base, int nargs) {
     }
 }
 
+static void pushScriptFrame(SQVM* v, const SQObject& fn, int base, int nargs, int retReg, bool boundary);
+static void pushScriptFrameHooked(SQVM* v, const SQObject& fn, int base, int nargs, int retReg, bool boundary) {
+    pushScriptFrame(v, fn, base, nargs, retReg, boundary);
+    v->hookLine = -1;
+    debugEvent(v, 'c', v->frames.back(), V_CLOSURE(fn)->proto->firstLine);
+}
 static void pushScriptFrame(SQVM* v, const SQObject& fn, int base, int nargs, int retReg, bool boundary) {
     SQClosure* cl = fn._unVal.pClosure;
     Frame f;
@@ -614,6 +651,14 @@ static void run(SQVM* v, int entry) {
     } while (0)
     LOADFRAME();
     for (;;) {
+        if (__builtin_expect(v->hooked, 0) && !v->inHook) {
+            int line = p->lineAt((int)(ip - p->code.data()));
+            if (line != v->hookLine) {
+                v->hookLine = line;
+                f->ip = ip + 1;
+                debugEvent(v, 'l', *f, line);
+            }
+        }
         const Instr i = *ip++;
         f->ip = ip;
         switch (i.op) {
@@ -858,7 +903,8 @@ static void run(SQVM* v, int entry) {
             int ret = f->base + i.c;
             if (fn._type == OT_CLOSURE && !V_CLOSURE(fn)->proto->generator) {
                 setupArgs(v, V_CLOSURE(fn), fa + 1, i.b);
-                pushScriptFrame(v, fn, fa + 1, i.b, ret, false);
+                if (v->hooked) pushScriptFrameHooked(v, fn, fa + 1, i.b, ret, false);
+                else pushScriptFrame(v, fn, fa + 1, i.b, ret, false);
                 LOADFRAME();
                 break;
             }
@@ -917,6 +963,10 @@ static void run(SQVM* v, int entry) {
             goto do_call;
         }
         case OP_RETURN: {
+            if (v->hooked) {
+                debugEvent(v, 'r', *f, p->lineAt((int)(ip - p->code.data()) - 1));
+                v->hookLine = -1;
+            }
             Val value;
             if (i.x) value = R[i.a];
             if (f->nargs < 0) value = R[0];

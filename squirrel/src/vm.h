@@ -24,6 +24,7 @@ void thread_resume(SQVM* caller, SQVM* t, int nargs, const Val* args, Val& resul
                    bool propagate = true);  // call, wakeup or wakeupthrow
 void vm_close_outers(SQVM* v, int level);
 bool call_errorhandler(SQVM* v, const Val& err);
+void vm_updatehook(SQVM* v);  // after the hooks change
 
 // ---- slots ------------------------------------------------------------------
 enum GetFlags { GF_NONE = 0, GF_RAW = 1, GF_ROOTFALLBACK = 2, GF_NODEFAULT = 4 };
