@@ -903,7 +903,7 @@ static void run(SQVM* v, int entry) {
             int ret = f->base + i.c;
             if (fn._type == OT_CLOSURE && !V_CLOSURE(fn)->proto->generator) {
                 setupArgs(v, V_CLOSURE(fn), fa + 1, i.b);
-                if (v->hooked) pushScriptFrameHooked(v, fn, fa + 1, i.b, ret, false);
+                if (v->hooked && !v->inHook) pushScriptFrameHooked(v, fn, fa + 1, i.b, ret, false);
                 else pushScriptFrame(v, fn, fa + 1, i.b, ret, false);
                 LOADFRAME();
                 break;
@@ -963,7 +963,7 @@ static void run(SQVM* v, int entry) {
             goto do_call;
         }
         case OP_RETURN: {
-            if (v->hooked) {
+            if (v->hooked && !v->inHook) {
                 debugEvent(v, 'r', *f, p->lineAt((int)(ip - p->code.data()) - 1));
                 v->hookLine = -1;
             }
