@@ -33,6 +33,7 @@ TEST_F(SoundOutput, ToneComesOutAtItsFrequency) {
         {"tone.flac", {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1}},
         {"tone.ogg", {SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2}},
         {"tone.opus", {SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 1}},
+        {"tone.mp3", {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1}},
         {"a880.wav", {Wav16, 44100, 1, 0.25, 880.0}},
     };
     std::vector<Ref<Sound>> sounds;
@@ -63,8 +64,8 @@ TEST_F(SoundOutput, ToneComesOutAtItsFrequency) {
         at = end;
         // Lossless sounds come out frame-exact (the tone's first sample is
         // an exact zero); lossy codecs may pad or trim a little.
-        bool lossy = (c.tone.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS ||
-                     (c.tone.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
+        const int codec = c.tone.format & SF_FORMAT_SUBMASK;
+        bool lossy = codec == SF_FORMAT_VORBIS || codec == SF_FORMAT_OPUS || codec == SF_FORMAT_MPEG_LAYER_III;
         double expected = c.tone.seconds * rate_;
         EXPECT_NEAR(static_cast<double>(end - begin), expected, lossy ? 0.02 * rate_ : 2.0);
         // The middle half, away from the edges of the resampler and codecs.
