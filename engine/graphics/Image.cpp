@@ -22,9 +22,58 @@ struct RWopsClose {
 };
 using RWopsPtr = std::unique_ptr<SDL_RWops, RWopsClose>;
 
+// Decoders size their pixel buffers from the image header before reading
+// the data, so a few damaged bytes could ask for many gigabytes (and SDL
+// clears what it allocates). While decoding, SDL allocations beyond the
+// largest canvas a texture can hold are refused, which the decoders report
+// as a failure.
+constexpr size_t kMaxDecodeAllocation = size_t(1) << 30;
+bool decoding = false;
+
+SDL_malloc_func baseMalloc;
+SDL_calloc_func baseCalloc;
+SDL_realloc_func baseRealloc;
+SDL_free_func baseFree;
+
+void* LimitedMalloc(size_t size) { return decoding && size > kMaxDecodeAllocation ? nullptr : baseMalloc(size); }
+void* LimitedCalloc(size_t count, size_t size) {
+    if (decoding && size != 0 && count > kMaxDecodeAllocation / size) return nullptr;
+    return baseCalloc(count, size);
+}
+void* LimitedRealloc(void* memory, size_t size) {
+    return decoding && size > kMaxDecodeAllocation ? nullptr : baseRealloc(memory, size);
+}
+
+// The limit wraps SDL's own allocator, so memory from before and after it
+// is freed by the same function.
 void InitImageLibrary() {
-    static const bool done = (IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP), true);
+    static const bool done = [] {
+        SDL_GetMemoryFunctions(&baseMalloc, &baseCalloc, &baseRealloc, &baseFree);
+        SDL_SetMemoryFunctions(LimitedMalloc, LimitedCalloc, LimitedRealloc, baseFree);
+        IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP);
+        return true;
+    }();
     (void)done;
+}
+
+struct DecodeLimit {
+    DecodeLimit() { decoding = true; }
+    ~DecodeLimit() { decoding = false; }
+};
+
+// A TGA header whose pixels cannot fit in the rest of the stream is not
+// handed to the decoder, which would allocate for them first.
+bool TgaDataCanFit(IStream* stream, int32_t start) {
+    uint8_t header[18];
+    if (!stream->seek(start, 0) || stream->read(header, 18) != 18) return false;
+    const int64_t width = header[12] | header[13] << 8, height = header[14] | header[15] << 8;
+    const int64_t bytesPerPixel = (header[16] + 7) / 8;
+    const int32_t end = stream->seek(0, 2) ? stream->tell() : -1;
+    if (width == 0 || height == 0 || bytesPerPixel == 0 || end < 0 || !stream->seek(start, 0)) return false;
+    const int64_t available = int64_t(end) - start - 18;
+    const int type = header[2];
+    if (type >= 9) return available * 128 >= width * height;  // run-length packets expand at most 128 times
+    return available >= width * height * bytesPerPixel;
 }
 
 // Decodes from the stream's position. TGA has no signature, so SDL_image
@@ -33,8 +82,9 @@ SurfacePtr DecodeSurface(IStream* stream) {
     const int32_t start = stream->tell();
     RWopsPtr ops(CreateStreamRWops(stream));
     if (!ops) return nullptr;
+    DecodeLimit limit;
     SurfacePtr image(IMG_Load_RW(ops.get(), 0));
-    if (!image && stream->seek(start, 0)) image.reset(IMG_LoadTGA_RW(ops.get()));
+    if (!image && TgaDataCanFit(stream, start)) image.reset(IMG_LoadTGA_RW(ops.get()));
     return image;
 }
 
@@ -45,7 +95,11 @@ Canvas* LoadImage(IStream* stream) {
     InitImageLibrary();
     SurfacePtr image = DecodeSurface(stream);
     if (!image) return nullptr;
-    SurfacePtr rgba(SDL_ConvertSurfaceFormat(image.get(), SDL_PIXELFORMAT_RGBA32, 0));
+    SurfacePtr rgba;
+    {
+        DecodeLimit limit;
+        rgba.reset(SDL_ConvertSurfaceFormat(image.get(), SDL_PIXELFORMAT_RGBA32, 0));
+    }
     image.reset();
     if (!rgba || rgba->w < 1 || rgba->h < 1 || SDL_LockSurface(rgba.get()) != 0) return nullptr;
     Canvas* canvas = nullptr;

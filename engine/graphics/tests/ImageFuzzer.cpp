@@ -2,11 +2,20 @@
 // Blob holding the fuzzer's bytes, at a position the first byte chooses.
 // Any input must give a canvas or none: never a crash, a hang or a read
 // outside the stream.
+#include <SDL.h>
+
 #include <cstdint>
 #include <cstdlib>
 
 #include "graphics/Canvas.h"
 #include "io/Blob.h"
+
+// SDL keeps its error text in a buffer it allocates once, at the first
+// error; make that happen before inputs are checked for leaks.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SDL_SetError("start");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 24)) return 0;

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <zlib.h>
+
 #include "core/RefCounted.h"
 #include "graphics/Canvas.h"
 #include "io/Blob.h"
@@ -59,6 +62,12 @@ protected:
 
     fs::path dir;
 };
+
+long PeakResidentKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 int ChannelDistance(Color a, Color b) {
     int worst = 0;
@@ -169,11 +178,26 @@ TEST_F(ImageTest, DamagedDataIsNoImage) {
     huge[16] = 0x7F;  // width 2^31 - ish in the header
     damaged.push_back(huge);
     damaged.push_back(std::vector<uint8_t>(300, 0xAB));  // noise
+    // Headers that ask for gigabytes from a few bytes: refused before the
+    // decoder allocates for them. A valid IHDR of 40000 x 40000 ...
+    std::vector<uint8_t> bomb = good;
+    for (int i : {16, 20}) {
+        bomb[i] = 0, bomb[i + 1] = 0, bomb[i + 2] = 0x9C, bomb[i + 3] = 0x40;
+    }
+    const uint32_t crc = crc32(0, &bomb[12], 17);
+    for (int i = 0; i < 4; ++i) bomb[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    damaged.push_back(bomb);
+    // ... and an uncompressed TGA of 65534 x 65021 in 36 bytes.
+    damaged.push_back({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xFF, 0xFD, 0xFD, 24, 0,
+                       1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
 
+    const long peakBefore = PeakResidentKilobytes();
     for (size_t i = 0; i < damaged.size(); ++i) {
         Ref<Blob> blob = BlobOf(damaged[i]);
         EXPECT_FALSE(Ref<Canvas>::adopt(LoadImage(blob.get()))) << "case " << i;
     }
+    // The decoder never cleared a buffer sized from a damaged header.
+    EXPECT_LT(PeakResidentKilobytes() - peakBefore, 256 * 1024);
     EXPECT_EQ(LoadImage(nullptr), nullptr);
 }
 
