@@ -253,8 +253,37 @@ private:
         Exp e;
         commaExpr(e);
         expect(')');
+        return jumpIfFalse(e);
+    }
+
+    // Emits a jump taken when e is false; returns it for patching. A comparison
+    // computed only for this test becomes one compare-and-branch.
+    int jumpIfFalse(Exp& e) {
         int r = toAnyReg(e);
         freeExp(e);
+        auto& code = fs->p->code;
+        if (!code.empty() && e.k == E_TEMP && fs->lastTarget != fs->pc()) {
+            Instr& c = code.back();
+            int kind = -1;
+            switch (c.op) {
+            case OP_LT: kind = 0; break;
+            case OP_LE: kind = 1; break;
+            case OP_GT: kind = 2; break;
+            case OP_GE: kind = 3; break;
+            case OP_EQ: kind = 4; break;
+            case OP_NE: kind = 5; break;
+            default: break;
+            }
+            if (kind >= 0 && c.a == r) {
+                uint16_t lhs = c.b, rhs = c.c;
+                c.op = OP_JCMP;
+                c.x = (uint8_t)kind;
+                c.a = lhs;
+                c.b = rhs;
+                c.c = 0;
+                return fs->emitJump(OP_JMP);
+            }
+        }
         return fs->emitJump(OP_JZ, r);
     }
 
@@ -336,9 +365,7 @@ private:
         if (tok() != ';') {
             Exp e;
             commaExpr(e);
-            int r = toAnyReg(e);
-            freeExp(e);
-            jf = fs->emitJump(OP_JZ, r);
+            jf = jumpIfFalse(e);
         }
         expect(';');
         // the increment is compiled now and moved after the body
@@ -426,10 +453,8 @@ private:
             expr(c);
             int cr = toAnyReg(c);
             freeExp(c);
-            int tmp = fs->reserve();
-            fs->emit(OP_EQ, tmp, t, cr);
-            fs->freereg = tmp;
-            prevJZ = fs->emitJump(OP_JZ, tmp);
+            fs->emit(OP_JCMP, t, cr, 0, 4);
+            prevJZ = fs->emitJump(OP_JMP);
             if (fallJump >= 0) fs->patchHere(fallJump);
             expect(':');
             size_t cl = fs->actives.size();
@@ -809,9 +834,7 @@ private:
         binary(e, 1);
         if (tok() != '?') return;
         next();
-        int c = toAnyReg(e);
-        freeExp(e);
-        int jf = fs->emitJump(OP_JZ, c);
+        int jf = jumpIfFalse(e);
         Exp a;
         expr(a);
         int t = toNextReg(a);
@@ -893,11 +916,12 @@ private:
             Exp rhs;
             binary(rhs, p + 1);
             OpCode op = binop(t);
-            if (op == OP_ADD && (rhs.k == E_INT || (rhs.k == E_K && fs->p->consts[rhs.a]._type == OT_FLOAT))) {
+            if ((op == OP_ADD || op == OP_SUB) &&
+                (rhs.k == E_INT || (rhs.k == E_K && fs->p->consts[rhs.a]._type == OT_FLOAT))) {
                 int k = rhs.k == E_INT ? fs->kInt(rhs.a) : rhs.a;
                 freeExp(e);
                 int d = fs->reserve();
-                fs->emit(OP_ADDK, d, l, k);
+                fs->emit(op == OP_ADD ? OP_ADDK : OP_SUBK, d, l, k);
                 e.k = E_TEMP;
                 e.a = d;
                 continue;

@@ -179,28 +179,6 @@ SQString* str_new(SQShared* ss, const char* s, SQInteger len) {
 Val val_str(SQShared* ss, const char* s, SQInteger len) { return Val::Obj(OT_STRING, str_new(ss, s, len)); }
 
 // ---- tables ---------------------------------------------------------------------
-static inline SQHash keyHash(const SQObject& k) {
-    switch (k._type) {
-    case OT_STRING: return k._unVal.pString->hash;
-    case OT_INTEGER: case OT_BOOL: {
-        uint32_t x = (uint32_t)k._unVal.nInteger;
-        x ^= x >> 16; x *= 0x7feb352d; x ^= x >> 15;
-        return x;
-    }
-    case OT_FLOAT: {
-        float f = k._unVal.fFloat;
-        if (f == 0) return 0;
-        uint32_t b;
-        memcpy(&b, &f, 4);
-        return b * 2654435761u;
-    }
-    default: {
-        uintptr_t p = (uintptr_t)k._unVal.pRefCounted;
-        return (SQHash)((p >> 4) ^ (p >> 20)) * 2654435761u;
-    }
-    }
-}
-
 SQTable* table_new(SQShared* ss, SQInteger cap) {
     SQTable* t = new SQTable();
     t->shared = ss;
@@ -212,25 +190,6 @@ SQTable* table_new(SQShared* ss, SQInteger cap) {
     }
     gc_track(ss, t);
     return t;
-}
-
-static inline TNode* findNode(SQTable* t, const SQObject& key) {
-    if (!t->cap) return nullptr;
-    uint32_t mask = t->cap - 1, i = keyHash(key) & mask;
-    for (;;) {
-        TNode& n = t->nodes[i];
-        if (n.key._type == OT_NULL) {
-            if (!n.dead) return nullptr;
-        } else if (val_rawequal(n.key, key)) {
-            return &n;
-        }
-        i = (i + 1) & mask;
-    }
-}
-
-Val* table_find(SQTable* t, const SQObject& key) {
-    TNode* n = findNode(t, key);
-    return n ? &n->val : nullptr;
 }
 
 static void rehash(SQTable* t, uint32_t newcap) {

@@ -41,7 +41,46 @@ struct SQTable : GCObj {
     SQTable() : GCObj(K_TABLE) {}
 };
 SQTable* table_new(SQShared* ss, SQInteger cap = 0);
-Val* table_find(SQTable* t, const SQObject& key);
+inline SQHash keyHash(const SQObject& k) {
+    switch (k._type) {
+    case OT_STRING: return k._unVal.pString->hash;
+    case OT_INTEGER: case OT_BOOL: {
+        uint32_t x = (uint32_t)k._unVal.nInteger;
+        x ^= x >> 16; x *= 0x7feb352d; x ^= x >> 15;
+        return x;
+    }
+    case OT_FLOAT: {
+        float f = k._unVal.fFloat;
+        if (f == 0) return 0;
+        uint32_t b;
+        memcpy(&b, &f, 4);
+        return b * 2654435761u;
+    }
+    default: {
+        uintptr_t p = (uintptr_t)k._unVal.pRefCounted;
+        return (SQHash)((p >> 4) ^ (p >> 20)) * 2654435761u;
+    }
+    }
+}
+
+inline TNode* findNode(SQTable* t, const SQObject& key) {
+    if (!t->cap) return nullptr;
+    uint32_t mask = t->cap - 1, i = keyHash(key) & mask;
+    for (;;) {
+        TNode& n = t->nodes[i];
+        if (n.key._type == OT_NULL) {
+            if (!n.dead) return nullptr;
+        } else if (val_rawequal(n.key, key)) {
+            return &n;
+        }
+        i = (i + 1) & mask;
+    }
+}
+
+inline Val* table_find(SQTable* t, const SQObject& key) {
+    TNode* n = findNode(t, key);
+    return n ? &n->val : nullptr;
+}
 void table_set(SQTable* t, const SQObject& key, const SQObject& val);  // insert or update
 bool table_remove(SQTable* t, const SQObject& key);
 void table_clear(SQTable* t);

@@ -29,6 +29,7 @@
     X(DELETE)     /* R[a] = delete R[b][R[c]]                                              */       \
     X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) /* R[a] = R[b] op R[c]                              */       \
     X(ADDK)       /* R[a] = R[b] + K[c] (increments and constant operands)                 */       \
+    X(SUBK)       /* R[a] = R[b] - K[c]                                                    */       \
     X(BAND) X(BOR) X(BXOR) X(SHL) X(SHR) X(USHR)                                                    \
     X(EQ) X(NE) X(LT) X(LE) X(GT) X(GE) X(CMP3) /* R[a] = R[b] op R[c]                      */       \
     X(NOT)        /* R[a] = !R[b]                                                          */       \
@@ -41,6 +42,8 @@
     X(JMP)        /* pc += sbx                                                             */       \
     X(JZ)         /* if (!R[a]) pc += sbx                                                  */       \
     X(JNZ)        /* if (R[a]) pc += sbx                                                   */       \
+    X(JCMP)       /* compare R[a] with R[b] (x: 0 <, 1 <=, 2 >, 3 >=, 4 ==, 5 !=); the next  */      \
+                  /* instruction is a JMP taken when the comparison is false, skipped otherwise */  \
     X(NEWTABLE)   /* R[a] = {} with room for b slots                                       */       \
     X(NEWARRAY)   /* R[a] = [] with room for b elements                                    */       \
     X(APPEND)     /* R[a].append(R[b])                                                     */       \

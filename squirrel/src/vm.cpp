@@ -748,6 +748,17 @@ static void run(SQVM* v, int entry) {
             }
             break;
         }
+        case OP_SUBK: {
+            const Val &x = R[i.b], &y = K[i.c];
+            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+                R[i.a].setInt((SQInteger)((uint32_t)V_INT(x) - (uint32_t)V_INT(y)));
+            } else {
+                Val t;
+                vm_arith(v, '-', x, y, t);
+                R[i.a] = std::move(t);
+            }
+            break;
+        }
         case OP_SUB: {
             const Val &x = R[i.b], &y = R[i.c];
             if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
@@ -850,6 +861,23 @@ static void run(SQVM* v, int entry) {
         case OP_JNZ:
             if (val_truthy(R[i.a])) ip += i.sbx();
             break;
+        case OP_JCMP: {
+            const Val &x = R[i.a], &y = R[i.b];
+            bool ok;
+            if (i.x >= 4) {
+                ok = vm_equal(x, y) == (i.x == 4);
+            } else {
+                int c;
+                if (x._type == OT_INTEGER && y._type == OT_INTEGER)
+                    c = V_INT(x) < V_INT(y) ? -1 : V_INT(x) > V_INT(y) ? 1 : 0;
+                else
+                    c = vm_compare(v, x, y);
+                ok = i.x == 0 ? c < 0 : i.x == 1 ? c <= 0 : i.x == 2 ? c > 0 : c >= 0;
+            }
+            const Instr& j = *ip++;
+            if (!ok) ip += j.sbx();
+            break;
+        }
         case OP_NEWTABLE: R[i.a] = Val::Obj(OT_TABLE, table_new(ss, i.b)); break;
         case OP_NEWARRAY: {
             SQArray* a = array_new(ss, 0);
