@@ -1,5 +1,6 @@
 #include "input/Input.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
