@@ -117,7 +117,7 @@ bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int fl
         if (arrayIndex(key, idx)) {
             SQArray* a = self._unVal.pArray;
             if (idx >= 0 && (size_t)idx < a->v.size()) { out = realval(a->v[(size_t)idx]); return true; }
-            goto fallback_noroot;
+            return false;
         }
         break;
     }
@@ -127,7 +127,7 @@ bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int fl
             SQString* s = self._unVal.pString;
             if (idx < 0) idx += s->len;
             if (idx >= 0 && idx < s->len) { out = Val::Int((SQInteger)(signed char)s->data[idx]); return true; }
-            goto fallback_noroot;
+            return false;
         }
         break;
     }
@@ -167,15 +167,6 @@ bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int fl
             if (Val* hit = table_find(d, key)) { out = *hit; return true; }
         }
     }
-fallback:
-    if (flags & GF_ROOTFALLBACK) {
-        const Val& root = v->ss->root;
-        if (root._type == OT_TABLE && !(self._type == OT_TABLE && self._unVal.pTable == V_TABLE(root)))
-            return vm_get(v, root, key, out, GF_NONE);
-    }
-    return false;
-fallback_noroot:
-    if (flags & GF_ROOTFALLBACK) return vm_get(v, v->ss->root, key, out, GF_NONE);
     return false;
 }
 

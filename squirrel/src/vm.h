@@ -27,7 +27,7 @@ bool call_errorhandler(SQVM* v, const Val& err);
 void vm_updatehook(SQVM* v);  // after the hooks change
 
 // ---- slots ------------------------------------------------------------------
-enum GetFlags { GF_NONE = 0, GF_RAW = 1, GF_ROOTFALLBACK = 2, GF_NODEFAULT = 4 };
+enum GetFlags { GF_NONE = 0, GF_RAW = 1, GF_NODEFAULT = 4 };
 bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int flags);
 void vm_get_or_throw(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int flags);
 bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, bool raw);  // false: missing

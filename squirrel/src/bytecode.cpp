@@ -1,0 +1,815 @@
+// Compiled-function serialisation (sq_writeclosure / sq_readclosure) and the
+// verifier. The byte layout is described in BYTECODE.md beside this file.
+//
+// Invariant: a closure that sq_readclosure returns has passed bytecode_verify,
+// so every operand the interpreter loop uses without a check (registers,
+// constants, children, outers, jump targets, trap depth, the register kinds
+// APPEND, BINDENV and FOREACH rely on) is in range on every path.
+#include "bytecode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "vm.h"
+
+namespace {
+
+// ---- format -------------------------------------------------------------------------
+constexpr char kMagic[4] = {'S', 'Q', 'B', 'C'};
+constexpr uint16_t kVersion = 1;
+
+// Sane limits; every count is also bounded by the bytes the stream delivers,
+// since storage grows only as elements arrive.
+constexpr uint32_t kMaxString = 1u << 26;
+constexpr uint32_t kMaxCode = 1u << 24;
+constexpr uint32_t kMaxIndexed = 0xFFFF;  // constants, children, outers: 16-bit operands
+constexpr uint32_t kMaxLocals = 1u << 20;
+constexpr uint32_t kMaxTable = 1u << 20;
+constexpr uint32_t kMaxStack = 0xFFFF;  // registers 0..0xFFFE; 0xFFFF is NOREG
+constexpr int kMaxNesting = 200;
+constexpr uint32_t kMaxTraps = 256;
+constexpr uint64_t kMaxFlowCells = 1u << 25;  // verifier states: leaders x tracked registers
+constexpr uint64_t kMaxFlowSteps = 1u << 27;
+
+enum ValTag : uint8_t { T_NULL, T_FALSE, T_TRUE, T_INT, T_FLOAT, T_STRING, T_TABLE };
+
+// Fingerprint of the instruction set: files from a build whose opcodes differ
+// in number or order are refused rather than misread.
+uint32_t opsetHash() {
+#define X(n) #n ","
+    static const char names[] = SQ_OPCODES(X);
+#undef X
+    uint32_t h = 2166136261u;
+    for (const char* s = names; *s; ++s) h = (h ^ (uint8_t)*s) * 16777619u;
+    return h;
+}
+
+struct Fail {
+    std::string msg;
+};
+[[noreturn]] void fail(std::string msg) { throw Fail{std::move(msg)}; }
+
+// ---- the verifier: one entry per opcode ----------------------------------------------
+enum Opd : uint8_t {
+    O_NONE,  // unused or a plain immediate
+    O_R,     // register read
+    O_W,     // register written
+    O_RN,    // register read, or NOREG
+    O_K,     // constant index
+    O_CH,    // child prototype index
+    O_OUT,   // outer index
+};
+enum Shape : uint8_t {
+    S_UNKNOWN,  // no entry: the opcode is refused
+    S_PLAIN,    // operands as listed, falls through
+    S_LOADINT, S_LOADNULL, S_JMP, S_JCOND, S_NEWARRAY, S_APPEND, S_CLOSURE, S_BINDENV, S_CALL, S_TAILCALL,
+    S_RETURN, S_YIELD, S_FOREACH, S_PUSHTRAP, S_POPTRAP, S_THROW, S_NEWMEMBER,
+};
+struct OpSpec {
+    Shape shape = S_UNKNOWN;
+    Opd a = O_NONE, b = O_NONE, c = O_NONE;
+    uint8_t xmax = 0;
+};
+
+constexpr std::array<OpSpec, OP__COUNT> makeSpecs() {
+    std::array<OpSpec, OP__COUNT> t{};
+    auto plain = [&](OpCode op, Opd a, Opd b = O_NONE, Opd c = O_NONE, uint8_t xmax = 0) {
+        t[op] = OpSpec{S_PLAIN, a, b, c, xmax};
+    };
+    auto shape = [&](OpCode op, Shape s, uint8_t xmax = 0) { t[op] = OpSpec{s, O_NONE, O_NONE, O_NONE, xmax}; };
+    plain(OP_LOADK, O_W, O_K);
+    shape(OP_LOADINT, S_LOADINT);
+    shape(OP_LOADNULL, S_LOADNULL);
+    plain(OP_LOADBOOL, O_W);
+    plain(OP_MOVE, O_W, O_R);
+    plain(OP_LOADROOT, O_W);
+    plain(OP_LOADCONSTT, O_W);
+    plain(OP_GETOUTER, O_W, O_OUT);
+    plain(OP_SETOUTER, O_OUT, O_R);
+    plain(OP_GET, O_W, O_R, O_R, 1);
+    plain(OP_GETK, O_W, O_R, O_K, 1);
+    plain(OP_SET, O_R, O_R, O_R);
+    plain(OP_SETK, O_R, O_K, O_R, 1);
+    plain(OP_NEWSLOT, O_R, O_R, O_R, 1);
+    shape(OP_NEWMEMBER, S_NEWMEMBER, 3);
+    plain(OP_DELETE, O_W, O_R, O_R);
+    for (OpCode op : {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MOD, OP_BAND, OP_BOR, OP_BXOR, OP_SHL, OP_SHR, OP_USHR, OP_EQ,
+                      OP_NE, OP_LT, OP_LE, OP_GT, OP_GE, OP_CMP3, OP_IN, OP_INSTANCEOF})
+        plain(op, O_W, O_R, O_R);
+    plain(OP_ADDK, O_W, O_R, O_K);
+    for (OpCode op : {OP_NOT, OP_NEG, OP_BNOT, OP_TYPEOF, OP_CLONE, OP_RESUME}) plain(op, O_W, O_R);
+    shape(OP_JMP, S_JMP);
+    shape(OP_JZ, S_JCOND);
+    shape(OP_JNZ, S_JCOND);
+    plain(OP_NEWTABLE, O_W);
+    shape(OP_NEWARRAY, S_NEWARRAY);
+    shape(OP_APPEND, S_APPEND);
+    plain(OP_NEWCLASS, O_W, O_RN, O_RN);
+    shape(OP_CLOSURE, S_CLOSURE);
+    shape(OP_CALL, S_CALL);
+    shape(OP_TAILCALL, S_TAILCALL);
+    shape(OP_RETURN, S_RETURN, 1);
+    shape(OP_YIELD, S_YIELD, 1);
+    shape(OP_FOREACH, S_FOREACH);
+    shape(OP_PUSHTRAP, S_PUSHTRAP);
+    shape(OP_POPTRAP, S_POPTRAP);
+    shape(OP_THROW, S_THROW);
+    plain(OP_CLOSE, O_NONE);
+    plain(OP_GETBASE, O_W);
+    shape(OP_BINDENV, S_BINDENV);
+    return t;
+}
+constexpr std::array<OpSpec, OP__COUNT> kSpecs = makeSpecs();
+
+// What the flow analysis knows about a tracked register.
+enum Kind : uint8_t {
+    K_ANY,   // anything
+    K_NULL,  // null
+    K_ITER,  // null, or the iterator FOREACH keeps for the container one register below
+    K_ARR,   // an array made by NEWARRAY
+    K_CLO,   // a closure made by CLOSURE
+};
+inline uint8_t joinKind(uint8_t x, uint8_t y) {
+    if (x == y) return x;
+    if ((x == K_NULL || x == K_ITER) && (y == K_NULL || y == K_ITER)) return K_ITER;
+    return K_ANY;
+}
+
+struct TrapEntry {
+    int handler, reg;
+    bool operator==(const TrapEntry& o) const { return handler == o.handler && reg == o.reg; }
+};
+
+class Verifier {
+public:
+    Verifier(const SQFunctionProto* p, std::string where) : p_(p), where_(std::move(where)) {}
+
+    void run() {
+        structure();
+        flow();
+    }
+
+private:
+    const SQFunctionProto* p_;
+    std::string where_;
+    int n_ = 0;
+
+    [[noreturn]] void bad(int pc, const std::string& what) {
+        fail(what + " at instruction " + std::to_string(pc) + " of " + where_);
+    }
+    int target(int pc, const Instr& i) {
+        int64_t t = (int64_t)pc + 1 + i.sbx();
+        if (t < 0 || t >= n_) bad(pc, "jump out of range");
+        return (int)t;
+    }
+    bool isReg(uint32_t r) const { return r < (uint32_t)p_->stacksize; }
+    void reg(int pc, uint32_t r) {
+        if (!isReg(r)) bad(pc, "register " + std::to_string(r) + " out of range");
+    }
+    void operand(int pc, Opd kind, uint16_t v) {
+        switch (kind) {
+        case O_NONE: return;
+        case O_R: case O_W: reg(pc, v); return;
+        case O_RN: if (v != NOREG) reg(pc, v); return;
+        case O_K: if (v >= p_->consts.size()) bad(pc, "constant index out of range"); return;
+        case O_CH: if (v >= p_->children.size()) bad(pc, "function index out of range"); return;
+        case O_OUT: if (v >= p_->outers.size()) bad(pc, "outer index out of range"); return;
+        }
+    }
+
+    // Every instruction, reachable or not: opcode known, operands in range.
+    void structure() {
+        n_ = (int)p_->code.size();
+        for (int pc = 0; pc < n_; pc++) {
+            const Instr& i = p_->code[pc];
+            if (i.op >= OP__COUNT || kSpecs[i.op].shape == S_UNKNOWN) bad(pc, "unknown opcode " + std::to_string(i.op));
+            const OpSpec& s = kSpecs[i.op];
+            if (i.x > s.xmax) bad(pc, "invalid flag");
+            operand(pc, s.a, i.a);
+            operand(pc, s.b, i.b);
+            operand(pc, s.c, i.c);
+            switch (s.shape) {
+            case S_LOADINT: case S_NEWARRAY: case S_THROW: case S_PUSHTRAP: case S_YIELD: reg(pc, i.a); break;
+            case S_LOADNULL:
+                reg(pc, i.a);
+                if ((uint32_t)i.a + i.b > (uint32_t)p_->stacksize) bad(pc, "register range out of range");
+                break;
+            case S_JCOND: reg(pc, i.a); break;
+            case S_APPEND: case S_BINDENV: reg(pc, i.a); reg(pc, i.b); break;
+            case S_NEWMEMBER:
+                reg(pc, i.a); reg(pc, i.b); reg(pc, i.c);
+                if ((i.x & 2) && i.b == 0) bad(pc, "attribute register out of range");
+                break;
+            case S_CLOSURE: {
+                reg(pc, i.a);
+                if (i.b >= p_->children.size()) bad(pc, "function index out of range");
+                int nd = p_->children[i.b]->ndefaults;
+                if (i.c == NOREG ? nd != 0 : (uint32_t)i.c + (uint32_t)nd > (uint32_t)p_->stacksize)
+                    bad(pc, "default parameter registers out of range");
+                break;
+            }
+            case S_CALL: case S_TAILCALL:
+                if (i.b < 1 || (uint32_t)i.a + i.b >= (uint32_t)p_->stacksize) bad(pc, "call registers out of range");
+                if (s.shape == S_CALL) reg(pc, i.c);
+                break;
+            case S_RETURN: if (i.x) reg(pc, i.a); break;
+            case S_FOREACH:
+                if ((uint32_t)i.a + 3 >= (uint32_t)p_->stacksize) bad(pc, "iteration registers out of range");
+                break;
+            default: break;
+            }
+            if (s.shape == S_JMP || s.shape == S_JCOND || s.shape == S_FOREACH || s.shape == S_PUSHTRAP) target(pc, i);
+        }
+    }
+
+    // ---- flow: the register kinds APPEND, BINDENV and FOREACH need, and trap depth ----
+    std::vector<int> slotOf_;   // register -> tracked slot or -1
+    std::vector<int> regOf_;    // tracked slot -> register
+    std::vector<int> leaderOf_; // pc -> leader index or -1
+    std::vector<int> leaderPc_;
+    std::vector<uint8_t> states_;  // leaders x slots
+    std::vector<std::vector<TrapEntry>> traps_;
+    std::vector<bool> seen_, queued_;
+    std::vector<int> work_;
+    size_t T_ = 0;
+    uint64_t steps_ = 0;
+
+    void track(int r) {
+        if (r >= 0 && r < p_->stacksize && slotOf_[r] < 0) {
+            slotOf_[r] = (int)regOf_.size();
+            regOf_.push_back(r);
+        }
+    }
+    int addLeader(int pc) {
+        if (leaderOf_[pc] < 0) {
+            leaderOf_[pc] = (int)leaderPc_.size();
+            leaderPc_.push_back(pc);
+        }
+        return leaderOf_[pc];
+    }
+    void spend(uint64_t n) {
+        steps_ += n;
+        if (steps_ > kMaxFlowSteps) fail("function too complex to verify: " + where_);
+    }
+
+    void merge(int pc, const uint8_t* st, const std::vector<TrapEntry>& traps) {
+        int L = leaderOf_[pc];
+        uint8_t* dst = states_.data() + (size_t)L * T_;
+        spend(T_ + 1);
+        if (!seen_[L]) {
+            seen_[L] = true;
+            std::copy(st, st + T_, dst);
+            traps_[L] = traps;
+        } else {
+            if (traps_[L] != traps) bad(pc, "inconsistent exception handlers");
+            bool changed = false;
+            for (size_t k = 0; k < T_; k++) {
+                uint8_t j = joinKind(dst[k], st[k]);
+                if (j != dst[k]) { dst[k] = j; changed = true; }
+            }
+            if (!changed) return;
+        }
+        if (!queued_[L]) { queued_[L] = true; work_.push_back(L); }
+    }
+
+    // Register r receives a value of kind k.
+    void write(uint8_t* st, int r, uint8_t k) {
+        if (r < 0 || r >= p_->stacksize) return;
+        if (slotOf_[r] >= 0) st[slotOf_[r]] = k;
+        // the iterator one register up no longer belongs to this register's value
+        if (r + 1 < p_->stacksize && slotOf_[r + 1] >= 0 && st[slotOf_[r + 1]] == K_ITER) st[slotOf_[r + 1]] = K_ANY;
+    }
+    void clobberFrom(uint8_t* st, int r) {
+        for (size_t k = 0; k < T_; k++)
+            if (regOf_[k] >= r) st[k] = K_ANY;
+    }
+    uint8_t kindOf(const uint8_t* st, int r) const { return slotOf_[r] >= 0 ? st[slotOf_[r]] : (uint8_t)K_ANY; }
+
+    void flow() {
+        slotOf_.assign((size_t)p_->stacksize, -1);
+        leaderOf_.assign((size_t)n_, -1);
+        addLeader(0);
+        for (int pc = 0; pc < n_; pc++) {
+            const Instr& i = p_->code[pc];
+            Shape s = kSpecs[i.op].shape;
+            if (s == S_APPEND || s == S_BINDENV) track(i.a);
+            if (s == S_FOREACH) track(i.a + 1);
+            if (s == S_JMP || s == S_JCOND || s == S_FOREACH || s == S_PUSHTRAP) addLeader(target(pc, i));
+        }
+        T_ = regOf_.size();
+        size_t nl = leaderPc_.size();
+        if ((uint64_t)nl * (T_ + 1) > kMaxFlowCells) fail("function too complex to verify: " + where_);
+        states_.assign(nl * T_, K_ANY);
+        traps_.assign(nl, {});
+        seen_.assign(nl, false);
+        queued_.assign(nl, false);
+        std::vector<uint8_t> entry(T_, K_ANY);
+        merge(0, entry.data(), {});
+        std::vector<uint8_t> cur(T_), nxt(T_), hs(T_);
+        while (!work_.empty()) {
+            int L = work_.back();
+            work_.pop_back();
+            queued_[L] = false;
+            std::copy(states_.begin() + (ptrdiff_t)((size_t)L * T_), states_.begin() + (ptrdiff_t)((size_t)(L + 1) * T_),
+                      cur.begin());
+            std::vector<TrapEntry> traps = traps_[L];
+            int pc = leaderPc_[L];
+            for (;;) {
+                spend(1);
+                const Instr& i = p_->code[pc];
+                const OpSpec& s = kSpecs[i.op];
+                nxt = cur;
+                std::vector<TrapEntry> ntraps = traps;
+                bool falls = true;
+                int jump = -1;
+                switch (s.shape) {
+                case S_PLAIN:
+                    if (s.a == O_W) write(nxt.data(), i.a, K_ANY);
+                    break;
+                case S_NEWMEMBER: break;
+                case S_LOADINT: write(nxt.data(), i.a, K_ANY); break;
+                case S_LOADNULL:
+                    if (i.b <= T_ + 1) {
+                        for (int r = i.a; r < i.a + i.b; r++) write(nxt.data(), r, K_NULL);
+                    } else {
+                        for (size_t k = 0; k < T_; k++) {
+                            int r = regOf_[k];
+                            if (r >= i.a && r < i.a + i.b) nxt[k] = K_NULL;
+                        }
+                        // the register just above the range loses an iterator of the last one
+                        int top = i.a + i.b;
+                        if (top < p_->stacksize && slotOf_[top] >= 0 && nxt[slotOf_[top]] == K_ITER) nxt[slotOf_[top]] = K_ANY;
+                    }
+                    break;
+                case S_JMP: falls = false; jump = target(pc, i); break;
+                case S_JCOND: jump = target(pc, i); break;
+                case S_NEWARRAY: write(nxt.data(), i.a, K_ARR); break;
+                case S_APPEND:
+                    if (kindOf(cur.data(), i.a) != K_ARR) bad(pc, "append to a register that may not hold a new array");
+                    break;
+                case S_CLOSURE: write(nxt.data(), i.a, K_CLO); break;
+                case S_BINDENV:
+                    if (kindOf(cur.data(), i.a) != K_CLO) bad(pc, "environment bound to a register that may not hold a new closure");
+                    break;
+                case S_CALL:
+                    // the callee's frame starts above R[a]: everything from R[a] up may change
+                    clobberFrom(nxt.data(), i.a);
+                    write(nxt.data(), i.c, K_ANY);
+                    break;
+                case S_TAILCALL:
+                    if (!traps.empty()) bad(pc, "tail call inside a try block");
+                    falls = false;
+                    break;
+                case S_RETURN: case S_THROW: falls = false; break;
+                case S_YIELD: write(nxt.data(), i.a, K_ANY); break;
+                case S_FOREACH: {
+                    uint8_t k = kindOf(cur.data(), i.a + 1);
+                    if (k != K_NULL && k != K_ITER) bad(pc, "iteration over a register that may not hold its iterator");
+                    nxt[slotOf_[i.a + 1]] = K_ITER;
+                    write(nxt.data(), i.a + 2, K_ANY);
+                    write(nxt.data(), i.a + 3, K_ANY);
+                    jump = target(pc, i);
+                    break;
+                }
+                case S_PUSHTRAP:
+                    if (traps.size() >= kMaxTraps) bad(pc, "try blocks nested too deeply");
+                    ntraps.push_back({target(pc, i), i.a});
+                    break;
+                case S_POPTRAP:
+                    if (i.b > traps.size()) bad(pc, "more exception handlers removed than installed");
+                    ntraps.resize(traps.size() - i.b);
+                    break;
+                default: bad(pc, "unverifiable instruction");
+                }
+                // an error anywhere in a try block reaches its handler with the
+                // registers as before or after this instruction
+                if (!traps.empty()) {
+                    for (size_t k = 0; k < T_; k++) hs[k] = joinKind(cur[k], nxt[k]);
+                    TrapEntry h = traps.back();
+                    std::vector<TrapEntry> outer(traps.begin(), traps.end() - 1);
+                    write(hs.data(), h.reg, K_ANY);
+                    merge(h.handler, hs.data(), outer);
+                }
+                if (jump >= 0) merge(jump, nxt.data(), ntraps);
+                if (!falls) break;
+                if (pc + 1 >= n_) bad(pc, "execution runs past the last instruction");
+                pc++;
+                if (leaderOf_[pc] >= 0) {
+                    merge(pc, nxt.data(), ntraps);
+                    break;
+                }
+                cur.swap(nxt);
+                traps.swap(ntraps);
+            }
+        }
+    }
+};
+
+bool plainConst(const Val& v) {
+    switch (v._type) {
+    case OT_NULL: case OT_BOOL: case OT_INTEGER: case OT_FLOAT: case OT_STRING: return true;
+    default: return false;
+    }
+}
+bool constOk(const Val& v) {
+    if (plainConst(v)) return true;
+    if (v._type != OT_TABLE) return false;
+    SQTable* t = V_TABLE(v);
+    if (t->delegate) return false;
+    for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1))
+        if (!plainConst(t->nodes[s].key) || !plainConst(t->nodes[s].val)) return false;
+    return true;
+}
+
+std::string describe(const SQFunctionProto* p) {
+    std::string n = p->name._type == OT_STRING ? std::string(V_STR(p->name)->data, (size_t)V_STR(p->name)->len) : "";
+    return n.empty() ? "an anonymous function" : "function '" + n + "'";
+}
+
+void verifyProto(const SQFunctionProto* p, const SQFunctionProto* parent, int depth) {
+    if (depth > kMaxNesting) fail("functions nested too deeply");
+    std::string where = describe(p);
+    auto bad = [&](const std::string& what) { fail(what + " in " + where); };
+    if (p->code.empty() || p->code.size() > kMaxCode) bad("invalid code size");
+    if (p->stacksize < 1 || (uint32_t)p->stacksize > kMaxStack) bad("invalid stack size");
+    if (p->nparams < 1 || p->nparams + (p->varargs ? 1 : 0) > p->stacksize) bad("invalid parameter count");
+    if (p->ndefaults < 0 || p->ndefaults > p->nparams - 1 || (p->varargs && p->ndefaults > 0))
+        bad("invalid default parameter count");
+    if (p->consts.size() > kMaxIndexed || p->children.size() > kMaxIndexed || p->outers.size() > kMaxIndexed)
+        bad("too many entries");
+    if (!p->name.isNull() && p->name._type != OT_STRING) bad("invalid name");
+    if (!p->source.isNull() && p->source._type != OT_STRING) bad("invalid source name");
+    for (const Val& k : p->consts)
+        if (!constOk(k)) bad("constant of type " + std::string(type_name(k._type)));
+    if (!parent && !p->outers.empty()) bad("free variables in a top-level function");
+    for (const OuterInfo& o : p->outers) {
+        if (o.name._type != OT_STRING) bad("invalid outer name");
+        if (o.index < 0 || (o.fromLocal ? o.index >= parent->stacksize : (size_t)o.index >= parent->outers.size()))
+            bad("outer variable out of range");
+    }
+    int n = (int)p->code.size();
+    for (const LocalInfo& l : p->locals) {
+        if (l.name._type != OT_STRING) bad("invalid local name");
+        if (l.reg < 0 || l.reg >= p->stacksize || l.startpc < 0 || l.startpc > l.endpc || l.endpc > n)
+            bad("local variable out of range");
+    }
+    for (const LineInfo& li : p->lines)
+        if (li.pc < 0 || li.pc > n) bad("line information out of range");
+    for (int r : p->defaultRegs)
+        if (r < 0 || (parent && r >= parent->stacksize)) bad("default parameter register out of range");
+    for (const SQFunctionProto* c : p->children)
+        if (!c) bad("missing nested function");
+    Verifier(p, where).run();
+    for (const SQFunctionProto* c : p->children) verifyProto(c, p, depth + 1);
+}
+
+// ---- writer ---------------------------------------------------------------------------
+class Writer {
+public:
+    explicit Writer(std::string& out) : out_(out) {}
+    void u8(uint8_t v) { out_.push_back((char)v); }
+    void u16(uint16_t v) { u8((uint8_t)v); u8((uint8_t)(v >> 8)); }
+    void u32(uint32_t v) { u16((uint16_t)v); u16((uint16_t)(v >> 16)); }
+    void bytes(const char* s, size_t n) { out_.append(s, n); }
+
+    void value(const Val& v) {
+        switch (v._type) {
+        case OT_NULL: u8(T_NULL); return;
+        case OT_BOOL: u8(V_INT(v) ? T_TRUE : T_FALSE); return;
+        case OT_INTEGER: u8(T_INT); u32((uint32_t)V_INT(v)); return;
+        case OT_FLOAT: {
+            uint32_t bits;
+            SQFloat f = V_FLT(v);
+            memcpy(&bits, &f, 4);
+            u8(T_FLOAT);
+            u32(bits);
+            return;
+        }
+        case OT_STRING:
+            u8(T_STRING);
+            u32((uint32_t)V_STR(v)->len);
+            bytes(V_STR(v)->data, (size_t)V_STR(v)->len);
+            return;
+        case OT_TABLE: {
+            SQTable* t = V_TABLE(v);
+            u8(T_TABLE);
+            u32(t->count);
+            for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1)) {
+                value(t->nodes[s].key);
+                value(t->nodes[s].val);
+            }
+            return;
+        }
+        default: fail(std::string("cannot serialise a constant of type ") + type_name(v._type));
+        }
+    }
+
+    void proto(const SQFunctionProto* p) {
+        value(p->name);
+        value(p->source);
+        u32((uint32_t)p->firstLine);
+        u32((uint32_t)p->nparams);
+        u32((uint32_t)p->ndefaults);
+        u32((uint32_t)p->stacksize);
+        u8((p->varargs ? 1 : 0) | (p->generator ? 2 : 0));
+        u32((uint32_t)p->consts.size());
+        for (const Val& k : p->consts) value(k);
+        u32((uint32_t)p->code.size());
+        for (const Instr& i : p->code) {
+            u8(i.op);
+            u8(i.x);
+            u16(i.a);
+            u16(i.b);
+            u16(i.c);
+        }
+        u32((uint32_t)p->outers.size());
+        for (const OuterInfo& o : p->outers) {
+            value(o.name);
+            u8(o.fromLocal ? 1 : 0);
+            u32((uint32_t)o.index);
+        }
+        u32((uint32_t)p->locals.size());
+        for (const LocalInfo& l : p->locals) {
+            value(l.name);
+            u32((uint32_t)l.reg);
+            u32((uint32_t)l.startpc);
+            u32((uint32_t)l.endpc);
+        }
+        u32((uint32_t)p->lines.size());
+        for (const LineInfo& li : p->lines) {
+            u32((uint32_t)li.pc);
+            u32((uint32_t)li.line);
+        }
+        u32((uint32_t)p->defaultRegs.size());
+        for (int r : p->defaultRegs) u32((uint32_t)r);
+        u32((uint32_t)p->children.size());
+        for (const SQFunctionProto* c : p->children) proto(c);
+    }
+
+private:
+    std::string& out_;
+};
+
+// ---- reader ---------------------------------------------------------------------------
+struct ProtoRef {
+    SQFunctionProto* p;
+    ProtoRef() : p(new SQFunctionProto()) { obj_addref(p); }
+    explicit ProtoRef(SQFunctionProto* adopt) : p(adopt) {}
+    ~ProtoRef() { if (p) obj_release(p); }
+    SQFunctionProto* release() { SQFunctionProto* r = p; p = nullptr; return r; }
+    ProtoRef(const ProtoRef&) = delete;
+    ProtoRef& operator=(const ProtoRef&) = delete;
+};
+
+class Reader {
+public:
+    Reader(SQShared* ss, SQREADFUNC f, SQUserPointer up) : ss_(ss), f_(f), up_(up) {}
+
+    void bytes(void* dst, size_t n) {
+        char* d = (char*)dst;
+        while (n > 0) {
+            SQInteger chunk = (SQInteger)std::min<size_t>(n, 1u << 20);
+            SQInteger got = f_(up_, d, chunk);
+            if (got <= 0 || got > chunk) fail("truncated bytecode");
+            d += got;
+            n -= (size_t)got;
+        }
+    }
+    uint8_t u8() { uint8_t b; bytes(&b, 1); return b; }
+    uint16_t u16() { uint8_t b[2]; bytes(b, 2); return (uint16_t)(b[0] | (b[1] << 8)); }
+    uint32_t u32() {
+        uint8_t b[4];
+        bytes(b, 4);
+        return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+    }
+    uint32_t count(uint32_t max, const char* what) {
+        uint32_t n = u32();
+        if (n > max) fail(std::string("too many ") + what);
+        return n;
+    }
+    int32_t i32() { return (int32_t)u32(); }
+
+    void header() {
+        char magic[4];
+        bytes(magic, 4);
+        if (memcmp(magic, kMagic, 4) != 0) fail("not bytecode");
+        if (u16() != kVersion) fail("unsupported bytecode version");
+        uint8_t si = u8(), sf = u8(), sc = u8(), sn = u8();
+        if (si != sizeof(SQInteger) || sf != sizeof(SQFloat) || sc != sizeof(SQChar) || sn != sizeof(Instr))
+            fail("bytecode from a build with other number sizes");
+        if (u32() != opsetHash()) fail("bytecode for another instruction set");
+    }
+
+    Val value(bool nested = false) {
+        uint8_t tag = u8();
+        switch (tag) {
+        case T_NULL: return Val();
+        case T_FALSE: return Val::Bool(false);
+        case T_TRUE: return Val::Bool(true);
+        case T_INT: return Val::Int((SQInteger)i32());
+        case T_FLOAT: {
+            uint32_t bits = u32();
+            SQFloat f;
+            memcpy(&f, &bits, 4);
+            return Val::Float(f);
+        }
+        case T_STRING: {
+            uint32_t len = count(kMaxString, "string bytes");
+            std::string s;
+            // grow with what arrives, not with what the length claims
+            while (s.size() < len) {
+                size_t step = std::min<size_t>(len - s.size(), 1u << 16);
+                size_t at = s.size();
+                s.resize(at + step);
+                bytes(&s[at], step);
+            }
+            return val_str(ss_, s.data(), (SQInteger)s.size());
+        }
+        case T_TABLE: {
+            if (nested) fail("nested table constant");
+            uint32_t n = count(kMaxTable, "table entries");
+            Val t = Val::Obj(OT_TABLE, table_new(ss_));
+            for (uint32_t k = 0; k < n; k++) {
+                Val key = value(true);
+                Val val = value(true);
+                if (key.isNull() || key._type == OT_TABLE || val._type == OT_TABLE) fail("invalid table constant");
+                table_set(V_TABLE(t), key, val);
+            }
+            return t;
+        }
+        default: fail("invalid value tag");
+        }
+    }
+    Val name(bool optional) {
+        Val v = value(true);
+        if (!(v._type == OT_STRING || (optional && v.isNull()))) fail("invalid name");
+        return v;
+    }
+
+    SQFunctionProto* proto(int depth) {
+        if (depth > kMaxNesting) fail("functions nested too deeply");
+        ProtoRef ref;
+        SQFunctionProto* p = ref.p;
+        p->name = name(true);
+        p->source = name(true);
+        p->firstLine = i32();
+        p->nparams = (int)count(kMaxStack, "parameters");
+        p->ndefaults = (int)count(kMaxStack, "default parameters");
+        p->stacksize = (int)count(kMaxStack, "registers");
+        uint8_t flags = u8();
+        if (flags & ~3u) fail("invalid function flags");
+        p->varargs = (flags & 1) != 0;
+        p->generator = (flags & 2) != 0;
+        for (uint32_t n = count(kMaxIndexed, "constants"), k = 0; k < n; k++) p->consts.push_back(value());
+        for (uint32_t n = count(kMaxCode, "instructions"), k = 0; k < n; k++) {
+            Instr i;
+            i.op = (OpCode)u8();
+            i.x = u8();
+            i.a = u16();
+            i.b = u16();
+            i.c = u16();
+            p->code.push_back(i);
+        }
+        for (uint32_t n = count(kMaxIndexed, "outer variables"), k = 0; k < n; k++) {
+            OuterInfo o;
+            o.name = name(false);
+            uint8_t fl = u8();
+            if (fl > 1) fail("invalid outer variable");
+            o.fromLocal = fl != 0;
+            o.index = (int)count(kMaxStack, "outer index");
+            p->outers.push_back(std::move(o));
+        }
+        for (uint32_t n = count(kMaxLocals, "local variables"), k = 0; k < n; k++) {
+            LocalInfo l;
+            l.name = name(false);
+            l.reg = (int)count(kMaxStack, "local register");
+            l.startpc = (int)count(kMaxCode, "local range");
+            l.endpc = (int)count(kMaxCode, "local range");
+            p->locals.push_back(std::move(l));
+        }
+        for (uint32_t n = count(kMaxCode + 1, "line entries"), k = 0; k < n; k++) {
+            LineInfo li;
+            li.pc = (int)count(kMaxCode, "line pc");
+            li.line = i32();
+            p->lines.push_back(li);
+        }
+        for (uint32_t n = count(kMaxIndexed, "default registers"), k = 0; k < n; k++)
+            p->defaultRegs.push_back((int)count(kMaxStack, "default register"));
+        for (uint32_t n = count(kMaxIndexed, "nested functions"), k = 0; k < n; k++) {
+            auto& ch = p->children;
+            if (ch.size() == ch.capacity()) ch.reserve(std::max<size_t>(8, 2 * ch.size()));
+            ch.push_back(proto(depth + 1));  // cannot throw now: the child's reference moves in
+        }
+        return ref.release();
+    }
+
+private:
+    SQShared* ss_;
+    SQREADFUNC f_;
+    SQUserPointer up_;
+};
+
+}  // namespace
+
+bool bytecode_verify(const SQFunctionProto* p, const SQFunctionProto* parent, std::string& err) {
+    try {
+        verifyProto(p, parent, 0);
+        return true;
+    } catch (Fail& f) {
+        err = std::move(f.msg);
+    } catch (std::bad_alloc&) {
+        err = "out of memory";
+    }
+    return false;
+}
+
+bool bytecode_write(SQShared* ss, SQClosure* cl, std::string& out, std::string& err) {
+    (void)ss;
+    try {
+        if (!cl->outers.empty()) fail("closures with free variables cannot be serialised");
+        if (cl->defaults.size() != (size_t)cl->proto->ndefaults) fail("invalid default parameters");
+        for (const Val& d : cl->defaults)
+            if (!plainConst(d)) fail(std::string("cannot serialise a default parameter of type ") + type_name(d._type));
+        verifyProto(cl->proto, nullptr, 0);
+        Writer w(out);
+        w.bytes(kMagic, 4);
+        w.u16(kVersion);
+        w.u8(sizeof(SQInteger));
+        w.u8(sizeof(SQFloat));
+        w.u8(sizeof(SQChar));
+        w.u8(sizeof(Instr));
+        w.u32(opsetHash());
+        w.proto(cl->proto);
+        w.u32((uint32_t)cl->defaults.size());
+        for (const Val& d : cl->defaults) w.value(d);
+        return true;
+    } catch (Fail& f) {
+        err = std::move(f.msg);
+    } catch (std::bad_alloc&) {
+        err = "out of memory";
+    }
+    return false;
+}
+
+SQClosure* bytecode_read(SQShared* ss, SQREADFUNC readf, SQUserPointer up, std::string& err) {
+    try {
+        Reader r(ss, readf, up);
+        r.header();
+        ProtoRef ref(r.proto(0));
+        std::vector<Val> defaults;
+        for (uint32_t n = r.count(kMaxStack, "default values"), k = 0; k < n; k++) {
+            defaults.push_back(r.value(true));
+            if (defaults.back()._type == OT_TABLE) fail("invalid default value");
+        }
+        verifyProto(ref.p, nullptr, 0);
+        if (defaults.size() != (size_t)ref.p->ndefaults) fail("default values do not match the parameters");
+        SQClosure* c = closure_new(ss, ref.p);
+        obj_addref(c);
+        c->defaults = std::move(defaults);
+        c->root = ss->root;
+        return c;
+    } catch (Fail& f) {
+        err = std::move(f.msg);
+    } catch (std::bad_alloc&) {
+        err = "out of memory";
+    }
+    return nullptr;
+}
+
+// ---- the API ----------------------------------------------------------------------------
+// Weak while the runtime still carries placeholder definitions of these two.
+__attribute__((weak)) SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up) {
+    if (v->top < 1 || v->stack[v->top - 1]._type != OT_CLOSURE) {
+        v->lasterror = val_str(v->ss, "the object is not a closure");
+        return SQ_ERROR;
+    }
+    std::string out, err;
+    Val keep = v->stack[v->top - 1];
+    if (!bytecode_write(v->ss, V_CLOSURE(keep), out, err)) {
+        v->lasterror = val_str(v->ss, err.data(), (SQInteger)err.size());
+        return SQ_ERROR;
+    }
+    if (writef(up, out.data(), (SQInteger)out.size()) != (SQInteger)out.size()) {
+        v->lasterror = val_str(v->ss, "write error");
+        return SQ_ERROR;
+    }
+    return SQ_OK;
+}
+
+__attribute__((weak)) SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up) {
+    std::string err;
+    if (v->top >= v->stackSize) {
+        v->lasterror = val_str(v->ss, "stack overflow");
+        return SQ_ERROR;
+    }
+    SQClosure* c = bytecode_read(v->ss, readf, up, err);
+    if (!c) {
+        v->lasterror = val_str(v->ss, ("invalid bytecode: " + err).c_str());
+        return SQ_ERROR;
+    }
+    vm_push(v, Val::Obj(OT_CLOSURE, c));
+    obj_release(c);
+    return SQ_OK;
+}
