@@ -1013,8 +1013,7 @@ SQRESULT sq_resurrectunreachable(HSQUIRRELVM v) {
     vm_push(v, Val());
     return SQ_OK;
 }
-SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC, SQUserPointer) { return fail(v, "closure serialisation is not available"); }
-SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC, SQUserPointer) { return fail(v, "closure serialisation is not available"); }
+// sq_writeclosure / sq_readclosure live in bytecode.cpp.
 void* sq_malloc(SQUnsignedInteger size) { return malloc(size); }
 void* sq_realloc(void* p, SQUnsignedInteger, SQUnsignedInteger newsize) { return realloc(p, newsize); }
 void sq_free(void* p, SQUnsignedInteger) { free(p); }
