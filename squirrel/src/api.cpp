@@ -655,30 +655,18 @@ SQRESULT sq_set(HSQUIRRELVM v, SQInteger idx) {
     return SQ_OK;
     API_CATCH
 }
-SQRESULT sq_get(HSQUIRRELVM v, SQInteger idx) {
+static SQRESULT getSlot(HSQUIRRELVM v, SQInteger idx, int flags) {
     API_TRY
     Val self = at(v, idx), key = at(v, -1), out;
-    if (!vm_get(v, self, key, out, GF_NONE)) {
-        vm_pop(v);
-        return fail(v, "the index doesn't exist");
-    }
+    bool found = vm_get(v, self, key, out, flags);
     vm_pop(v);
+    if (!found) return fail(v, "the index doesn't exist");
     vm_push(v, out);
     return SQ_OK;
     API_CATCH
 }
-SQRESULT sq_rawget(HSQUIRRELVM v, SQInteger idx) {
-    API_TRY
-    Val self = at(v, idx), key = at(v, -1), out;
-    if (!vm_get(v, self, key, out, GF_RAW)) {
-        vm_pop(v);
-        return fail(v, "the index doesn't exist");
-    }
-    vm_pop(v);
-    vm_push(v, out);
-    return SQ_OK;
-    API_CATCH
-}
+SQRESULT sq_get(HSQUIRRELVM v, SQInteger idx) { return getSlot(v, idx, GF_NONE); }
+SQRESULT sq_rawget(HSQUIRRELVM v, SQInteger idx) { return getSlot(v, idx, GF_RAW); }
 SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx) {
     API_TRY
     Val self = at(v, idx), key = at(v, -2), val = at(v, -1);

@@ -146,11 +146,7 @@ static void clearContents(GCObj* o) {
     }
     case K_GENERATOR: {
         SQGenerator* g = (SQGenerator*)o;
-        for (SQOuter* ou = g->openOuters; ou; ou = ou->nextOpen) {
-            ou->value = *ou->ptr;
-            ou->ptr = &ou->value;
-        }
-        g->openOuters = nullptr;
+        close_outer_list(g->openOuters);
         std::vector<Val> regs;
         regs.swap(g->regs);
         g->state = SQGenerator::DEAD;
@@ -158,11 +154,7 @@ static void clearContents(GCObj* o) {
     }
     case K_THREAD: {
         SQVM* v = (SQVM*)o;
-        for (SQOuter* ou = v->openOuters; ou; ou = ou->nextOpen) {
-            ou->value = *ou->ptr;
-            ou->ptr = &ou->value;
-        }
-        v->openOuters = nullptr;
+        close_outer_list(v->openOuters);
         std::deque<Frame> fr;
         fr.swap(v->frames);
         v->traps.clear();

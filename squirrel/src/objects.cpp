@@ -88,22 +88,14 @@ static void destroy(GCObj* o) {
     }
     case K_GENERATOR: {
         SQGenerator* g = (SQGenerator*)o;
-        // close outers still pointing into the saved registers
-        for (SQOuter* ou = g->openOuters; ou; ou = ou->nextOpen) {
-            ou->value = *ou->ptr;
-            ou->ptr = &ou->value;
-        }
+        close_outer_list(g->openOuters);  // they point into the saved registers
         obj_release(g->closure);
         delete g;
         return;
     }
     case K_THREAD: {
         SQVM* v = (SQVM*)o;
-        for (SQOuter* ou = v->openOuters; ou; ou = ou->nextOpen) {
-            ou->value = *ou->ptr;
-            ou->ptr = &ou->value;
-        }
-        v->openOuters = nullptr;
+        close_outer_list(v->openOuters);
         for (int i = 0; i < v->stackInit; i++) v->stack[i].~Val();
         free(v->stack);
         delete v;

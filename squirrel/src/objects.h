@@ -165,6 +165,15 @@ struct SQOuter : GCObj {
     SQOuter() : GCObj(K_OUTER) { ptr = &value; }
 };
 
+// Closes every outer of an open list (they keep the current values) and empties it.
+inline void close_outer_list(SQOuter*& list) {
+    for (SQOuter* ou = list; ou; ou = ou->nextOpen) {
+        ou->value = *ou->ptr;
+        ou->ptr = &ou->value;
+    }
+    list = nullptr;
+}
+
 struct SQClass;
 struct SQClosure : GCObj {
     SQShared* shared;

@@ -83,16 +83,8 @@ bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int fl
         if (raw) return false;
         // the delegate answers with its own full lookup (its metamethods see it as this)
         if (t->delegate) {
-            if (++v->nativeDepth > kMaxNativeDepth) { v->nativeDepth--; vm_raise_str(v, "Native stack overflow"); }
-            bool found;
-            try {
-                found = vm_get(v, Val::Obj(OT_TABLE, t->delegate), key, out, GF_NONE);
-            } catch (...) {
-                v->nativeDepth--;
-                throw;
-            }
-            v->nativeDepth--;
-            if (found) return true;
+            DepthGuard dg(v);
+            if (vm_get(v, Val::Obj(OT_TABLE, t->delegate), key, out, GF_NONE)) return true;
         }
         if (key._type == OT_STRING && !(flags & GF_NODEFAULT)) {
             if (SQTable* d = defaultDelegate(v, OT_TABLE))
@@ -174,6 +166,19 @@ void vm_get_or_throw(SQVM* v, const SQObject& self, const SQObject& key, Val& ou
     if (!vm_get(v, self, key, out, flags)) raise_missing(v, key);
 }
 
+// Runs a _set metamethod; `throw null` in it means "no such slot" (false).
+static bool callSet(SQVM* v, const Val& mm, const SQObject& self, const SQObject& key, const SQObject& val) {
+    Val sv = self;
+    SQObject args[2] = {key, val};
+    try {
+        vm_callv(v, mm, sv, args, 2, nullptr);
+    } catch (ScriptError&) {
+        if (v->lasterror.isNull()) return false;
+        throw;
+    }
+    return true;
+}
+
 bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, bool raw) {
     switch (self._type) {
     case OT_TABLE: {
@@ -182,30 +187,11 @@ bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& 
         if (raw) return false;
         // a key found along the chain is written where it lives
         if (t->delegate) {
-            if (++v->nativeDepth > kMaxNativeDepth) { v->nativeDepth--; vm_raise_str(v, "Native stack overflow"); }
-            bool done;
-            try {
-                done = vm_set(v, Val::Obj(OT_TABLE, t->delegate), key, val, false);
-            } catch (...) {
-                v->nativeDepth--;
-                throw;
-            }
-            v->nativeDepth--;
-            if (done) return true;
+            DepthGuard dg(v);
+            if (vm_set(v, Val::Obj(OT_TABLE, t->delegate), key, val, false)) return true;
         }
         Val mm;
-        if (delegateMeta(v, t, MM_SET, mm)) {
-            Val sv = self;
-            SQObject args[2] = {key, val};
-            try {
-                vm_callv(v, mm, sv, args, 2, nullptr);
-            } catch (ScriptError&) {
-                if (v->lasterror.isNull()) return false;
-                throw;
-            }
-            return true;
-        }
-        return false;
+        return delegateMeta(v, t, MM_SET, mm) && callSet(v, mm, self, key, val);
     }
     case OT_ARRAY: {
         SQInteger idx;
@@ -220,18 +206,7 @@ bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& 
         if (instance_set(self._unVal.pInstance, key, val)) return true;
         if (raw) return false;
         Val mm;
-        if (find_meta(v, self, MM_SET, mm)) {
-            Val sv = self;
-            SQObject args[2] = {key, val};
-            try {
-                vm_callv(v, mm, sv, args, 2, nullptr);
-            } catch (ScriptError&) {
-                if (v->lasterror.isNull()) return false;
-                throw;
-            }
-            return true;
-        }
-        return false;
+        return find_meta(v, self, MM_SET, mm) && callSet(v, mm, self, key, val);
     }
     case OT_CLASS: vm_raise_str(v, "trying to set 'class'");
     case OT_USERDATA: {

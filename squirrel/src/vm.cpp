@@ -246,14 +246,6 @@ static void checkNativeParams(SQVM* v, SQNativeClosure* nc, int base, int nargs)
     }
 }
 
-struct DepthGuard {
-    SQVM* v;
-    explicit DepthGuard(SQVM* vm) : v(vm) {
-        if (v->nativeDepth >= kMaxNativeDepth) vm_raise_str(v, "Native stack overflow");
-        v->nativeDepth++;
-    }
-    ~DepthGuard() { v->nativeDepth--; }
-};
 
 // Calls a native closure; result into stack[retReg] (or the vm_call target).
 static void callNative(SQVM* v, const SQObject& fn, int base, int nargs, int retReg) {
@@ -632,6 +624,16 @@ static inline SQInteger imod(SQVM* v, SQInteger a, SQInteger b) {
 
 static void doForeach(SQVM* v, Val* R, int a, bool& done);
 
+// After a frame has been popped: hands its value on; true when the loop ends here.
+static inline bool leaveFrame(SQVM* v, bool boundary, int retReg, Val& value) {
+    if (!boundary) {
+        Frame& cf = v->frames.back();
+        vm_settop(v, cf.base + V_CLOSURE(cf.closure)->proto->stacksize);
+    }
+    storeResult(v, retReg, std::move(value));
+    return boundary;
+}
+
 static void run(SQVM* v, int entry) {
     SQShared* ss = v->ss;
     Frame* f;
@@ -726,83 +728,29 @@ static void run(SQVM* v, int entry) {
             R[i.a] = std::move(old);
             break;
         }
-        case OP_ADD: {
-            const Val &x = R[i.b], &y = R[i.c];
-            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
-                R[i.a].setInt((SQInteger)((uint32_t)V_INT(x) + (uint32_t)V_INT(y)));
-            } else {
-                Val t;
-                vm_arith(v, '+', x, y, t);
-                R[i.a] = std::move(t);
-            }
-            break;
-        }
-        case OP_ADDK: {
-            const Val &x = R[i.b], &y = K[i.c];
-            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
-                R[i.a].setInt((SQInteger)((uint32_t)V_INT(x) + (uint32_t)V_INT(y)));
-            } else {
-                Val t;
-                vm_arith(v, '+', x, y, t);
-                R[i.a] = std::move(t);
-            }
-            break;
-        }
-        case OP_SUBK: {
-            const Val &x = R[i.b], &y = K[i.c];
-            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
-                R[i.a].setInt((SQInteger)((uint32_t)V_INT(x) - (uint32_t)V_INT(y)));
-            } else {
-                Val t;
-                vm_arith(v, '-', x, y, t);
-                R[i.a] = std::move(t);
-            }
-            break;
-        }
-        case OP_SUB: {
-            const Val &x = R[i.b], &y = R[i.c];
-            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
-                R[i.a].setInt((SQInteger)((uint32_t)V_INT(x) - (uint32_t)V_INT(y)));
-            } else {
-                Val t;
-                vm_arith(v, '-', x, y, t);
-                R[i.a] = std::move(t);
-            }
-            break;
-        }
-        case OP_MUL: {
-            const Val &x = R[i.b], &y = R[i.c];
-            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
-                R[i.a].setInt((SQInteger)((uint32_t)V_INT(x) * (uint32_t)V_INT(y)));
-            } else {
-                Val t;
-                vm_arith(v, '*', x, y, t);
-                R[i.a] = std::move(t);
-            }
-            break;
-        }
-        case OP_DIV: {
-            const Val &x = R[i.b], &y = R[i.c];
-            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
-                R[i.a].setInt(idiv(v, V_INT(x), V_INT(y)));
-            } else {
-                Val t;
-                vm_arith(v, '/', x, y, t);
-                R[i.a] = std::move(t);
-            }
-            break;
-        }
-        case OP_MOD: {
-            const Val &x = R[i.b], &y = R[i.c];
-            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
-                R[i.a].setInt(imod(v, V_INT(x), V_INT(y)));
-            } else {
-                Val t;
-                vm_arith(v, '%', x, y, t);
-                R[i.a] = std::move(t);
-            }
-            break;
-        }
+        // arithmetic: the integer case inline, everything else in vm_arith
+#define ARITH(opname, sym, rhs, intexpr)                                  \
+    case opname: {                                                       \
+        const Val &x = R[i.b], &y = rhs;                                 \
+        if (x._type == OT_INTEGER && y._type == OT_INTEGER) {            \
+            uint32_t a_ = (uint32_t)V_INT(x), b_ = (uint32_t)V_INT(y);   \
+            (void)a_; (void)b_;                                          \
+            R[i.a].setInt(intexpr);                                      \
+        } else {                                                         \
+            Val t;                                                       \
+            vm_arith(v, sym, x, y, t);                                   \
+            R[i.a] = std::move(t);                                       \
+        }                                                                \
+        break;                                                           \
+    }
+        ARITH(OP_ADD, '+', R[i.c], (SQInteger)(a_ + b_))
+        ARITH(OP_ADDK, '+', K[i.c], (SQInteger)(a_ + b_))
+        ARITH(OP_SUB, '-', R[i.c], (SQInteger)(a_ - b_))
+        ARITH(OP_SUBK, '-', K[i.c], (SQInteger)(a_ - b_))
+        ARITH(OP_MUL, '*', R[i.c], (SQInteger)(a_ * b_))
+        ARITH(OP_DIV, '/', R[i.c], idiv(v, V_INT(x), V_INT(y)))
+        ARITH(OP_MOD, '%', R[i.c], imod(v, V_INT(x), V_INT(y)))
+#undef ARITH
         case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR: {
             Val t;
             vm_bitwise(v, i.op, R[i.b], R[i.c], t);
@@ -1004,12 +952,7 @@ static void run(SQVM* v, int entry) {
             if (f->gen) f->gen->state = SQGenerator::DEAD;
             v->traps.resize(f->ntraps);
             v->frames.pop_back();
-            if (!boundary) {
-                Frame& cf = v->frames.back();
-                vm_settop(v, cf.base + V_CLOSURE(cf.closure)->proto->stacksize);
-            }
-            storeResult(v, retReg, std::move(value));
-            if (boundary) return;
+            if (leaveFrame(v, boundary, retReg, value)) return;
             LOADFRAME();
             break;
         }
@@ -1021,12 +964,7 @@ static void run(SQVM* v, int entry) {
             bool boundary = f->boundary;
             gen_suspend(v, *f, ip);
             v->frames.pop_back();
-            if (!boundary) {
-                Frame& cf = v->frames.back();
-                vm_settop(v, cf.base + V_CLOSURE(cf.closure)->proto->stacksize);
-            }
-            storeResult(v, retReg, std::move(value));
-            if (boundary) return;
+            if (leaveFrame(v, boundary, retReg, value)) return;
             LOADFRAME();
             break;
         }

@@ -10,6 +10,18 @@ constexpr int kMaxNativeDepth = 160;  // nested native/metamethod re-entries per
 constexpr int kNativeStackReserve = 1024;
 constexpr int kDefaultStackSize = 1 << 18;
 
+// Counts one native-level re-entry for its lifetime; raises past the limit.
+struct DepthGuard {
+    SQVM* v;
+    explicit DepthGuard(SQVM* vm) : v(vm) {
+        if (v->nativeDepth >= kMaxNativeDepth) vm_raise_str(v, "Native stack overflow");
+        v->nativeDepth++;
+    }
+    ~DepthGuard() { v->nativeDepth--; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
 // ---- calls ------------------------------------------------------------------
 // Calls the value at stack[funcIdx] with the nargs values above it (this first).
 // The arguments stay on the stack; the result goes to *result when given.
