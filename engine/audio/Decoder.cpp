@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "audio/AudioFileAdapter.h"
+#include "io/File.h"
 
 namespace {
 
@@ -144,8 +145,15 @@ std::unique_ptr<PcmSource> NewBufferSource(std::shared_ptr<const PcmBuffer> buff
     return std::make_unique<BufferSource>(std::move(buffer));
 }
 
-std::unique_ptr<PcmSource> NewStreamingSource(IStream* stream) {
-    if (!stream || !stream->isReadable() || !stream->seek(0, 0)) return nullptr;
+namespace {
+
+// A stream of the sound's own with the same bytes: the file opened again by
+// its name, or else a copy of everything in the stream.
+Ref<IStream> OwnStream(IStream* stream) {
+    if (auto* file = dynamic_cast<IFile*>(stream)) {
+        if (Ref<IStream> again = Ref<IStream>::adopt(FsOpenFile(file->getName(), File::In))) return again;
+    }
+    if (!stream->seek(0, 0)) return {};
     std::vector<uint8_t> bytes;
     uint8_t block[64 * 1024];
     for (;;) {
@@ -153,8 +161,16 @@ std::unique_ptr<PcmSource> NewStreamingSource(IStream* stream) {
         if (got <= 0) break;
         bytes.insert(bytes.end(), block, block + got);
     }
-    Ref<IStream> copy = Ref<IStream>::adopt(new MemoryStream(std::move(bytes)));
-    std::unique_ptr<SoundFile> file = SoundFile::Open(copy.get());
+    return Ref<IStream>::adopt(new MemoryStream(std::move(bytes)));
+}
+
+}  // namespace
+
+std::unique_ptr<PcmSource> NewStreamingSource(IStream* stream) {
+    if (!stream || !stream->isReadable()) return nullptr;
+    Ref<IStream> own = OwnStream(stream);
+    if (!own) return nullptr;
+    std::unique_ptr<SoundFile> file = SoundFile::Open(own.get());
     if (!file) return nullptr;
     return std::make_unique<StreamingSource>(std::move(file));
 }

@@ -24,7 +24,8 @@ std::shared_ptr<const PcmBuffer> DecodeStream(IStream* stream);
 // Plays a decoded buffer; any number of sources may share one.
 std::unique_ptr<PcmSource> NewBufferSource(std::shared_ptr<const PcmBuffer> buffer);
 
-// A source that decodes while it plays, from a private copy of the stream's
-// bytes: the mixer reads it on its own thread and must never share a stream
-// with the script. Null when the data holds no audio.
+// A source that decodes while it plays. The mixer reads it on its own
+// thread, so it never shares a stream with the script: a file is opened
+// again by its name, any other stream (or a file that cannot be opened
+// again) is copied. Null when the data holds no audio.
 std::unique_ptr<PcmSource> NewStreamingSource(IStream* stream);

@@ -18,6 +18,7 @@
 
 #include "audio/AudioDevice.h"
 #include "core/Log.h"
+#include "io/FileSystem.h"
 
 // Fixtures and real output for the audio tests. Sounds are made at test time
 // by our own tone generator through libsndfile; playback goes to SDL's disk
@@ -68,6 +69,23 @@ struct Output {
             if (left(i - 1) != 0.0f || right(i - 1) != 0.0f) return i;
         return 0;
     }
+    // The sounds one after the other, as [begin, end) frames: a sound ends
+    // where `quiet` silent frames follow.
+    std::vector<std::pair<size_t, size_t>> sounds(size_t quiet) const {
+        std::vector<std::pair<size_t, size_t>> spans;
+        size_t at = firstSound();
+        while (at < frames()) {
+            size_t end = at, silent = 0;
+            while (end < frames() && silent < quiet) {
+                silent = (left(end) == 0.0f && right(end) == 0.0f) ? silent + 1 : 0;
+                ++end;
+            }
+            spans.push_back({at, end - silent});
+            at = end;
+            while (at < frames() && left(at) == 0.0f && right(at) == 0.0f) ++at;
+        }
+        return spans;
+    }
     float peak(size_t from, size_t to) const {
         float peak = 0;
         for (size_t i = from; i < to; ++i) peak = std::max({peak, std::fabs(left(i)), std::fabs(right(i))});
@@ -103,6 +121,10 @@ protected:
         outputPath_ = (dir_ / "output.raw").string();
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", outputPath_.c_str(), 1);
+        // Files of the game's file system live here too.
+        std::filesystem::create_directories(dir_ / "engine");
+        FsInitRootsAt((dir_ / "engine").generic_string());
+        FsSetDataRoot(dir_.generic_string());
         ASSERT_TRUE(InitAudio(log_));
         rate_ = AudioDevice::Current()->rate();
     }

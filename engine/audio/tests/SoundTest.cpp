@@ -38,7 +38,6 @@ TEST_F(SoundOutput, ToneComesOutAtItsFrequency) {
     };
     std::vector<Ref<Sound>> sounds;
     for (const auto& c : cases) sounds.push_back(LoadFile(tone(c.name, c.tone), false));
-    std::vector<std::pair<size_t, size_t>> spans;
     for (size_t i = 0; i < sounds.size(); ++i) {
         ASSERT_TRUE(sounds[i]) << cases[i].name;
         sounds[i]->play();
@@ -48,20 +47,12 @@ TEST_F(SoundOutput, ToneComesOutAtItsFrequency) {
     sounds.clear();
     Output out = finish();
 
-    size_t at = 0;
-    for (const auto& c : cases) {
+    const auto spans = out.sounds(rate_ / 50);
+    ASSERT_EQ(spans.size(), std::size(cases));
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.name);
-        size_t begin = at;
-        while (begin < out.frames() && out.left(begin) == 0.0f && out.right(begin) == 0.0f) ++begin;
-        size_t end = begin;
-        size_t quiet = 0;
-        // The sound ends where a long run of silence starts.
-        while (end < out.frames() && quiet < static_cast<size_t>(rate_ / 50)) {
-            quiet = (out.left(end) == 0.0f && out.right(end) == 0.0f) ? quiet + 1 : 0;
-            ++end;
-        }
-        end -= quiet;
-        at = end;
+        auto [begin, end] = spans[i];
         // Lossless sounds come out frame-exact (the tone's first sample is
         // an exact zero); lossy codecs may pad or trim a little.
         const int codec = c.tone.format & SF_FORMAT_SUBMASK;
@@ -217,45 +208,46 @@ TEST_F(SoundOutput, EffectStopSilencesEveryCopy) {
 }
 
 TEST_F(SoundOutput, StreamedAndLoadedGiveTheSameSamples) {
-    for (const char* name : {"tone.ogg", "tone.wav"}) {
+    const char* names[] = {"tone.ogg", "tone.wav"};
+    for (const char* name : names) {
         SCOPED_TRACE(name);
         Tone t{std::string(name).ends_with(".ogg") ? SF_FORMAT_OGG | SF_FORMAT_VORBIS : Wav16, 44100, 2, 0.3};
         std::string file = tone(name, t);
-        Ref<Sound> loaded = LoadFile(file, false);
-        Ref<Sound> streamed = LoadFile(file, true);
-        ASSERT_TRUE(loaded && streamed);
-        EXPECT_EQ(streamed->getLength(), loaded->getLength());
-        EXPECT_EQ(streamed->isSeekable(), true);
-        // Played one after the other; each starts at a mixer pass boundary.
-        for (Sound* s : {loaded.get(), streamed.get()}) {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto blob = Ref<Blob>::adopt(new Blob);
+        blob->write(bytes.data(), static_cast<int32_t>(bytes.size()));
+        // Streamed from a game file (opened again by its name) and from a
+        // Blob (copied).
+        auto gameFile = Ref<File>::adopt(FsOpenFile(name, File::In));
+        ASSERT_TRUE(gameFile);
+        ASSERT_TRUE(Ref<File>::adopt(FsOpenFile(gameFile->getName(), File::In))) << "its name opens it again";
+        Ref<Sound> sounds[] = {
+            LoadFile(file, false),
+            Ref<Sound>::adopt(LoadSound(gameFile.get(), true)),
+            Ref<Sound>::adopt(LoadSound(blob.get(), true)),
+        };
+        for (Ref<Sound>& s : sounds) {
+            ASSERT_TRUE(s);
+            EXPECT_EQ(s->getLength(), sounds[0]->getLength());
+            EXPECT_TRUE(s->isSeekable());
+            // One after the other; each starts at a mixer pass boundary.
             s->play();
             WaitWhile([&] { return s->isPlaying(); });
             Play(0.05);
         }
     }
     Output out = finish();
-    // Four sounds: compare each pair of segments sample by sample.
-    std::vector<std::pair<size_t, size_t>> segments;
-    size_t at = 0;
-    while (segments.size() < 4) {
-        size_t begin = at;
-        while (begin < out.frames() && out.left(begin) == 0.0f && out.right(begin) == 0.0f) ++begin;
-        ASSERT_LT(begin, out.frames());
-        size_t end = begin, quiet = 0;
-        while (end < out.frames() && quiet < static_cast<size_t>(rate_ / 50)) {
-            quiet = (out.left(end) == 0.0f && out.right(end) == 0.0f) ? quiet + 1 : 0;
-            ++end;
-        }
-        segments.push_back({begin, end - quiet});
-        at = end;
-    }
-    for (int pair = 0; pair < 2; ++pair) {
-        auto [a, aEnd] = segments[2 * pair];
-        auto [b, bEnd] = segments[2 * pair + 1];
+    const auto spans = out.sounds(rate_ / 50);
+    ASSERT_EQ(spans.size(), 3 * std::size(names));
+    for (size_t i = 0; i < spans.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto [a, aEnd] = spans[i - i % 3];  // the loaded sound of this file
+        auto [b, bEnd] = spans[i];
         ASSERT_EQ(aEnd - a, bEnd - b);
-        for (size_t i = 0; i < aEnd - a; ++i) {
-            ASSERT_EQ(out.left(a + i), out.left(b + i)) << i;
-            ASSERT_EQ(out.right(a + i), out.right(b + i)) << i;
+        for (size_t f = 0; f < aEnd - a; ++f) {
+            ASSERT_EQ(out.left(a + f), out.left(b + f)) << f;
+            ASSERT_EQ(out.right(a + f), out.right(b + f)) << f;
         }
     }
 }
