@@ -64,7 +64,7 @@ enum Opd : uint8_t {
 enum Shape : uint8_t {
     S_UNKNOWN,  // no entry: the opcode is refused
     S_PLAIN,    // operands as listed, falls through
-    S_LOADINT, S_LOADNULL, S_JMP, S_JCOND, S_NEWARRAY, S_APPEND, S_CLOSURE, S_BINDENV, S_CALL, S_TAILCALL,
+    S_LOADINT, S_LOADNULL, S_JMP, S_JCOND, S_JCMP, S_NEWARRAY, S_APPEND, S_CLOSURE, S_BINDENV, S_CALL, S_TAILCALL,
     S_RETURN, S_YIELD, S_FOREACH, S_PUSHTRAP, S_POPTRAP, S_THROW, S_NEWMEMBER,
 };
 struct OpSpec {
@@ -99,10 +99,12 @@ constexpr std::array<OpSpec, OP__COUNT> makeSpecs() {
                       OP_NE, OP_LT, OP_LE, OP_GT, OP_GE, OP_CMP3, OP_IN, OP_INSTANCEOF})
         plain(op, O_W, O_R, O_R);
     plain(OP_ADDK, O_W, O_R, O_K);
+    plain(OP_SUBK, O_W, O_R, O_K);
     for (OpCode op : {OP_NOT, OP_NEG, OP_BNOT, OP_TYPEOF, OP_CLONE, OP_RESUME}) plain(op, O_W, O_R);
     shape(OP_JMP, S_JMP);
     shape(OP_JZ, S_JCOND);
     shape(OP_JNZ, S_JCOND);
+    shape(OP_JCMP, S_JCMP, 5);
     plain(OP_NEWTABLE, O_W);
     shape(OP_NEWARRAY, S_NEWARRAY);
     shape(OP_APPEND, S_APPEND);
@@ -197,6 +199,10 @@ private:
                 if ((uint32_t)i.a + i.b > (uint32_t)p_->stacksize) bad(pc, "register range out of range");
                 break;
             case S_JCOND: reg(pc, i.a); break;
+            case S_JCMP:  // R[a] against R[b]; the JMP after it carries the target
+                reg(pc, i.a); reg(pc, i.b);
+                if (pc + 2 >= n_ || p_->code[pc + 1].op != OP_JMP) bad(pc, "comparison without its jump");
+                break;
             case S_APPEND: case S_BINDENV: reg(pc, i.a); reg(pc, i.b); break;
             case S_NEWMEMBER:
                 reg(pc, i.a); reg(pc, i.b); reg(pc, i.c);
@@ -297,6 +303,7 @@ private:
             if (s == S_APPEND || s == S_BINDENV) track(i.a);
             if (s == S_FOREACH) track(i.a + 1);
             if (s == S_JMP || s == S_JCOND || s == S_FOREACH || s == S_PUSHTRAP) addLeader(target(pc, i));
+            if (s == S_JCMP) addLeader(pc + 2);
         }
         T_ = regOf_.size();
         size_t nl = leaderPc_.size();
@@ -323,7 +330,7 @@ private:
                 nxt = cur;
                 std::vector<TrapEntry> ntraps = traps;
                 bool falls = true;
-                int jump = -1;
+                int jump = -1, step = 1;
                 switch (s.shape) {
                 case S_PLAIN:
                     if (s.a == O_W) write(nxt.data(), i.a, K_ANY);
@@ -345,6 +352,7 @@ private:
                     break;
                 case S_JMP: falls = false; jump = target(pc, i); break;
                 case S_JCOND: jump = target(pc, i); break;
+                case S_JCMP: jump = target(pc + 1, p_->code[pc + 1]); step = 2; break;
                 case S_NEWARRAY: write(nxt.data(), i.a, K_ARR); break;
                 case S_APPEND:
                     if (kindOf(cur.data(), i.a) != K_ARR) bad(pc, "append to a register that may not hold a new array");
@@ -394,8 +402,8 @@ private:
                 }
                 if (jump >= 0) merge(jump, nxt.data(), ntraps);
                 if (!falls) break;
-                if (pc + 1 >= n_) bad(pc, "execution runs past the last instruction");
-                pc++;
+                if (pc + step >= n_) bad(pc, "execution runs past the last instruction");
+                pc += step;
                 if (leaderOf_[pc] >= 0) {
                     merge(pc, nxt.data(), ntraps);
                     break;
@@ -726,7 +734,6 @@ bool bytecode_verify(const SQFunctionProto* p, const SQFunctionProto* parent, st
 }
 
 bool bytecode_write(SQShared* ss, SQClosure* cl, std::string& out, std::string& err) {
-    (void)ss;
     try {
         if (!cl->outers.empty()) fail("closures with free variables cannot be serialised");
         if (cl->defaults.size() != (size_t)cl->proto->ndefaults) fail("invalid default parameters");
@@ -744,6 +751,16 @@ bool bytecode_write(SQShared* ss, SQClosure* cl, std::string& out, std::string& 
         w.proto(cl->proto);
         w.u32((uint32_t)cl->defaults.size());
         for (const Val& d : cl->defaults) w.value(d);
+        // the constant table the code was compiled against: its declarations are compile-time
+        std::vector<int> decls;
+        SQTable* ct = ss->consts._type == OT_TABLE ? V_TABLE(ss->consts) : nullptr;
+        for (int s = ct ? table_next(ct, 0) : -1; s >= 0; s = table_next(ct, s + 1))
+            if (ct->nodes[s].key._type == OT_STRING && constOk(ct->nodes[s].val)) decls.push_back(s);
+        w.u32((uint32_t)decls.size());
+        for (int s : decls) {
+            w.value(ct->nodes[s].key);
+            w.value(ct->nodes[s].val);
+        }
         return true;
     } catch (Fail& f) {
         err = std::move(f.msg);
@@ -763,8 +780,17 @@ SQClosure* bytecode_read(SQShared* ss, SQREADFUNC readf, SQUserPointer up, std::
             defaults.push_back(r.value(true));
             if (defaults.back()._type == OT_TABLE) fail("invalid default value");
         }
+        std::vector<std::pair<Val, Val>> decls;
+        for (uint32_t n = r.count(kMaxTable, "constant declarations"), k = 0; k < n; k++) {
+            Val key = r.value(true);
+            if (key._type != OT_STRING) fail("invalid constant declaration");
+            Val val = r.value();
+            decls.emplace_back(std::move(key), std::move(val));
+        }
         verifyProto(ref.p, nullptr, 0);
         if (defaults.size() != (size_t)ref.p->ndefaults) fail("default values do not match the parameters");
+        if (ss->consts._type == OT_TABLE)
+            for (const auto& d : decls) table_set(V_TABLE(ss->consts), d.first, d.second);
         SQClosure* c = closure_new(ss, ref.p);
         obj_addref(c);
         c->defaults = std::move(defaults);
