@@ -314,7 +314,7 @@ TEST_F(SoundLoading, RefusesAWriteOnlyStream) {
     EXPECT_EQ(LoadSoundEffect(stream.get()), nullptr);
 }
 
-TEST_F(SoundLoading, LoadsFromABlobWherever_ItsCursorIs) {
+TEST_F(SoundLoading, LoadsFromABlobWhereverItsCursorIs) {
     std::string file = tone("tone.flac", {SF_FORMAT_FLAC | SF_FORMAT_PCM_16});
     std::ifstream in(file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -334,6 +334,29 @@ TEST_F(EventTranslation, DropsOtherKindsOnTheWay) {
     EXPECT_FALSE(HasPendingInputEvents());
 }
 
+TEST_F(EventTranslation, EventsQueuedAfterAnEarlierReadAreNotHidden) {
+    // Reading one event of a pump leaves SDL's end-of-pump marker behind;
+    // what is queued after it must still be read, and cleared.
+    InputEvent got;
+    Push(KeyEvent(SDL_KEYDOWN, SDL_SCANCODE_A));
+    Push(KeyEvent(SDL_KEYDOWN, SDL_SCANCODE_B));
+    ASSERT_TRUE(PollInputEvent(got));
+    EXPECT_EQ(got.param1, KEY_A);
+    Push(KeyEvent(SDL_KEYDOWN, SDL_SCANCODE_C));
+    ASSERT_TRUE(PollInputEvent(got));
+    EXPECT_EQ(got.param1, KEY_B);
+    ASSERT_TRUE(PollInputEvent(got));
+    EXPECT_EQ(got.param1, KEY_C);
+
+    Push(KeyEvent(SDL_KEYDOWN, SDL_SCANCODE_A));
+    Push(KeyEvent(SDL_KEYDOWN, SDL_SCANCODE_B));
+    ASSERT_TRUE(PollInputEvent(got));
+    Push(KeyEvent(SDL_KEYUP, SDL_SCANCODE_C));
+    DiscardInputEvents();
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0);
+    EXPECT_FALSE(PollInputEvent(got));
+}
+
 TEST_F(EventTranslation, DropsEventsOfJoysticksOutsideTheList) {
     SDL_Event e{};
     e.type = SDL_JOYAXISMOTION;
