@@ -73,8 +73,10 @@ class InputScript : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+        // The scripts below address the virtual joystick as number 0.
+        if (SDL_NumJoysticks() > 0) GTEST_SKIP() << "a real joystick is attached";
         joystick_ = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 4, 6, 2);
-        ASSERT_EQ(joystick_, 0) << "no other joysticks expected here";
+        ASSERT_EQ(joystick_, 0) << SDL_GetError();
         ASSERT_TRUE(InitInput(log_));
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -82,7 +84,7 @@ protected:
     }
     void TearDown() override {
         DeinitInput();
-        SDL_JoystickDetachVirtual(joystick_);
+        if (joystick_ >= 0) SDL_JoystickDetachVirtual(joystick_);
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     }
     std::string Run(const std::string& code) {
