@@ -54,7 +54,7 @@ SQInteger g_assert(SQVM* v) {
 SQInteger g_array(SQVM* v) {
     SQInteger n = toInt(arg(v, 1));
     if (n < 0) vm_raise_str(v, "negative size");
-    if (n > 64 * 1024 * 1024) vm_raise_str(v, "array size too big");
+    if (n > 16 * 1024 * 1024) vm_raise_str(v, "array size too big");
     SQArray* a = array_new(v->ss, n);
     Val av = Val::Obj(OT_ARRAY, a);
     if (nargs(v) > 2) {
@@ -426,7 +426,7 @@ SQInteger a_resize(SQVM* v) {
     auto& vec = self_vec(v);
     SQInteger n = toInt(arg(v, 1));
     if (n < 0) vm_raise_str(v, "resizing to negative length");
-    if (n > 64 * 1024 * 1024) vm_raise_str(v, "array size too big");
+    if (n > 16 * 1024 * 1024) vm_raise_str(v, "array size too big");
     Val fill = nargs(v) > 2 ? arg(v, 2) : Val();
     if ((size_t)n < vec.size()) {
         std::vector<Val> tail(std::make_move_iterator(vec.begin() + n), std::make_move_iterator(vec.end()));

@@ -271,13 +271,13 @@ static void callNative(SQVM* v, const SQObject& fn, int base, int nargs, int ret
     try {
         r = nc->f(v);
     } catch (...) {
-        v->frames.resize(nframes);
+        while (v->frames.size() > nframes) v->frames.pop_back();
         vm_settop(v, savedTop > base + nargs ? savedTop : base + nargs);
         throw;
     }
     Val result;
     if (r > 0 && v->top > base) result = v->stack[v->top - 1];
-    v->frames.resize(nframes);
+    v->frames.pop_back();
     vm_settop(v, base + nargs);
     if (savedTop > v->top) v->top = savedTop;
     if (r < 0) throw ScriptError{};
@@ -728,28 +728,33 @@ static void run(SQVM* v, int entry) {
             R[i.a] = std::move(old);
             break;
         }
-        // arithmetic: the integer case inline, everything else in vm_arith
-#define ARITH(opname, sym, rhs, intexpr)                                  \
-    case opname: {                                                       \
-        const Val &x = R[i.b], &y = rhs;                                 \
-        if (x._type == OT_INTEGER && y._type == OT_INTEGER) {            \
-            uint32_t a_ = (uint32_t)V_INT(x), b_ = (uint32_t)V_INT(y);   \
-            (void)a_; (void)b_;                                          \
-            R[i.a].setInt(intexpr);                                      \
-        } else {                                                         \
-            Val t;                                                       \
-            vm_arith(v, sym, x, y, t);                                   \
-            R[i.a] = std::move(t);                                       \
-        }                                                                \
-        break;                                                           \
+        // arithmetic: integer and float cases inline, everything else in vm_arith
+#define NUMVAL(o) ((o)._type == OT_INTEGER ? (SQFloat)V_INT(o) : V_FLT(o))
+#define ARITH(opname, sym, rhs, intexpr, fop)                                              \
+    case opname: {                                                                        \
+        const Val &x = R[i.b], &y = rhs;                                                  \
+        if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                             \
+            uint32_t a_ = (uint32_t)V_INT(x), b_ = (uint32_t)V_INT(y);                    \
+            (void)a_; (void)b_;                                                           \
+            R[i.a].setInt(intexpr);                                                       \
+        } else if (fop && (x._type & y._type & SQOBJECT_NUMERIC)) {                       \
+            SQFloat fx = NUMVAL(x), fy = NUMVAL(y);                                       \
+            R[i.a].setFloat(sym == '+' ? fx + fy : sym == '-' ? fx - fy : sym == '*' ? fx * fy : fx / fy); \
+        } else {                                                                          \
+            Val t;                                                                        \
+            vm_arith(v, sym, x, y, t);                                                    \
+            R[i.a] = std::move(t);                                                        \
+        }                                                                                 \
+        break;                                                                            \
     }
-        ARITH(OP_ADD, '+', R[i.c], (SQInteger)(a_ + b_))
-        ARITH(OP_ADDK, '+', K[i.c], (SQInteger)(a_ + b_))
-        ARITH(OP_SUB, '-', R[i.c], (SQInteger)(a_ - b_))
-        ARITH(OP_SUBK, '-', K[i.c], (SQInteger)(a_ - b_))
-        ARITH(OP_MUL, '*', R[i.c], (SQInteger)(a_ * b_))
-        ARITH(OP_DIV, '/', R[i.c], idiv(v, V_INT(x), V_INT(y)))
-        ARITH(OP_MOD, '%', R[i.c], imod(v, V_INT(x), V_INT(y)))
+        ARITH(OP_ADD, '+', R[i.c], (SQInteger)(a_ + b_), true)
+        ARITH(OP_ADDK, '+', K[i.c], (SQInteger)(a_ + b_), true)
+        ARITH(OP_SUB, '-', R[i.c], (SQInteger)(a_ - b_), true)
+        ARITH(OP_SUBK, '-', K[i.c], (SQInteger)(a_ - b_), true)
+        ARITH(OP_MUL, '*', R[i.c], (SQInteger)(a_ * b_), true)
+        ARITH(OP_DIV, '/', R[i.c], idiv(v, V_INT(x), V_INT(y)), true)
+        ARITH(OP_MOD, '%', R[i.c], imod(v, V_INT(x), V_INT(y)), false)
+#undef NUMVAL
 #undef ARITH
         case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR: {
             Val t;
