@@ -76,11 +76,12 @@ void class_newmember(SQVM* v, SQClass* c, const SQObject& key, const SQObject& v
         V_CLOSURE(value)->base = c;
         obj_addref(c);
     }
-    // metamethods declared on a class are hooks, not members
+    // metamethods declared in a class body are hooks only; added with `<-` or
+    // through the API they are also ordinary members (natives call them by name)
     int mi = metaIndex(v->ss, key);
     if (mi >= 0 && fn) {
         c->metas[mi] = value;
-        return;
+        if (!raw) return;
     }
     if (key._type == OT_STRING && key._unVal.pString == V_STR(v->ss->strConstructor)) c->constructor = value;
     Val attr = attrs ? Val(*attrs) : Val();
