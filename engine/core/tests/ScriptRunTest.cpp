@@ -179,16 +179,24 @@ TEST(ScriptRun, DumpedFunctionRunsAsTheStartupScript) {
     engine.write("data/game.script", "print(\"source\");");
     EXPECT_EQ(engine.run({"-startup", "make"}), 0);
     const Lines made = engine.logLines();
-    // The subject here is the startup loader; the writer has tests of its own.
-    if (std::any_of(made.begin(), made.end(),
-                    [](const std::string& line) { return line.find(": Error serializing") != std::string::npos; }))
-        GTEST_SKIP() << "this runtime cannot write compiled functions yet";
     ASSERT_TRUE(std::filesystem::exists(engine.root() / "data/game.bytecode")) << Join(made);
     EXPECT_EQ(engine.run({"-arg", "x"}), 0);
     const Lines lines = engine.logLines();
     EXPECT_TRUE(ContainsInOrder(lines, {"Debug  : Script output: top of bytecode", "Debug  : Script output: main of bytecode x"}))
         << Join(lines);
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "Debug  : Script output: source"), lines.end());
+}
+
+// The reader refuses a cut-off dump; the file is then compiled as source,
+// which it is not.
+TEST(ScriptRun, DamagedBytecodeIsACompileError) {
+    EngineRun engine;
+    engine.write("data/game.bytecode", Bytes("\xf8\xb2\x08\x59\x01\x02\x03"));
+    EXPECT_EQ(engine.run(), 0);
+    const Lines lines = engine.logLines();
+    EXPECT_TRUE(ContainsInOrder(lines, {"Error  : Script compile error in '/data/game.bytecode' line *",
+                                        "Error  : Error compiling script 'game.bytecode'"}))
+        << Join(lines);
 }
 
 TEST(ScriptRun, DumpOfSomethingElseIsNotRun) {
