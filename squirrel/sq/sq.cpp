@@ -1,14 +1,18 @@
 // sq: the command-line interpreter.
 //
 //   sq [options] file.nut [args...]
+//   sq -c file.nut [-o out.bytecode]
 //
 // Runs the script with the base, math and string libraries registered,
 // `print` writing to standard output and the arguments passed as vargv. An
 // uncaught error is reported on standard error with the call stack, and the
 // exit status is then 1 (2 for usage errors and unreadable files).
+// A file that starts with the function marker of the object dump is a
+// precompiled script; -c writes one instead of running the script.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,12 +45,16 @@ void Usage(std::FILE* out) {
                  "usage: sq [options] file.nut [args...]\n"
                  "  -h, --help     show this help\n"
                  "  -v, --version  show the runtime version\n"
+                 "  -c             compile only: write a precompiled script\n"
+                 "  -o FILE        where -c writes (default: the script name with .bytecode)\n"
                  "  --             end of options\n");
 }
 
 struct Options {
     std::string script;
     std::vector<std::string> args;  // vargv of the script
+    bool compileOnly = false;
+    std::string output;  // -o
 };
 
 // Parses the command line; returns -1 to go on, otherwise the exit status.
@@ -66,6 +74,14 @@ int ParseOptions(int argc, char** argv, Options& opt) {
             std::printf("%s\n", SQUIRREL_VERSION);
             return 0;
         }
+        if (a == "-c") {
+            opt.compileOnly = true;
+            continue;
+        }
+        if (a == "-o" && i + 1 < argc) {
+            opt.output = argv[++i];
+            continue;
+        }
         std::fprintf(stderr, "sq: unknown option '%s'\n", argv[i]);
         Usage(stderr);
         return kUsageError;
@@ -75,6 +91,10 @@ int ParseOptions(int argc, char** argv, Options& opt) {
         return kUsageError;
     }
     opt.script = argv[i++];
+    if (opt.compileOnly && i + 1 < argc && std::strcmp(argv[i], "-o") == 0) {  // sq -c file.nut -o out
+        opt.output = argv[i + 1];
+        i += 2;
+    }
     for (; i < argc; ++i) opt.args.emplace_back(argv[i]);
     return -1;
 }
@@ -90,12 +110,78 @@ bool ReadFile(const std::string& path, std::vector<char>& out) {
     return ok;
 }
 
-// Compiles and calls the script; false when either raised an error (already
-// reported by the error handlers).
+// A precompiled script: the object dump's function marker, then the closure.
+constexpr unsigned char kFunctionMarker[4] = {0xF8, 0xB2, 0x08, 0x59};
+
+bool IsPrecompiled(const std::vector<char>& source) {
+    return source.size() >= 4 && std::memcmp(source.data(), kFunctionMarker, 4) == 0;
+}
+
+struct ByteReader {
+    const std::vector<char>& bytes;
+    size_t at;
+};
+SQInteger ReadBytes(SQUserPointer up, SQUserPointer dst, SQInteger size) {
+    ByteReader* r = static_cast<ByteReader*>(up);
+    size_t n = std::min((size_t)size, r->bytes.size() - r->at);
+    std::memcpy(dst, r->bytes.data() + r->at, n);
+    r->at += n;
+    return (SQInteger)n;
+}
+SQInteger WriteFile(SQUserPointer up, SQUserPointer src, SQInteger size) {
+    return (SQInteger)std::fwrite(src, 1, (size_t)size, static_cast<std::FILE*>(up));
+}
+
+// Pushes the script's function: loaded when precompiled, else compiled.
+bool LoadScript(HSQUIRRELVM v, const Options& opt, const std::vector<char>& source) {
+    if (!IsPrecompiled(source))
+        return SQ_SUCCEEDED(sq_compilebuffer(v, source.data(), (SQInteger)source.size(), opt.script.c_str(), SQTrue));
+    ByteReader r{source, 4};
+    if (SQ_SUCCEEDED(sq_readclosure(v, ReadBytes, &r))) return true;
+    const SQChar* msg = "?";
+    sq_getlasterror(v);
+    sq_getstring(v, -1, &msg);
+    std::fprintf(stderr, "sq: cannot load '%s': %s\n", opt.script.c_str(), msg);
+    sq_pop(v, 1);
+    return false;
+}
+
+// Compiles the script and writes it precompiled; false on any failure.
+bool CompileScript(HSQUIRRELVM v, const Options& opt, const std::vector<char>& source) {
+    std::string out = opt.output;
+    if (out.empty()) {
+        size_t dot = opt.script.find_last_of('.'), slash = opt.script.find_last_of('/');
+        out = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? opt.script.substr(0, dot)
+                                                                                       : opt.script) + ".bytecode";
+    }
+    SQInteger top = sq_gettop(v);
+    bool ok = false;
+    if (LoadScript(v, opt, source)) {
+        std::FILE* f = std::fopen(out.c_str(), "wb");
+        if (!f) {
+            std::fprintf(stderr, "sq: cannot write '%s': %s\n", out.c_str(), std::strerror(errno));
+        } else {
+            ok = std::fwrite(kFunctionMarker, 1, 4, f) == 4 && SQ_SUCCEEDED(sq_writeclosure(v, WriteFile, f));
+            if (!ok) {
+                const SQChar* msg = "write error";
+                sq_getlasterror(v);
+                sq_getstring(v, -1, &msg);
+                std::fprintf(stderr, "sq: cannot write '%s': %s\n", out.c_str(), msg);
+            }
+            if (std::fclose(f) != 0) ok = false;
+            if (!ok) std::remove(out.c_str());
+        }
+    }
+    sq_settop(v, top);
+    return ok;
+}
+
+// Compiles (or loads) and calls the script; false when either raised an error
+// (already reported by the error handlers).
 bool RunScript(HSQUIRRELVM v, const Options& opt, const std::vector<char>& source) {
     SQInteger top = sq_gettop(v);
     bool ok = false;
-    if (SQ_SUCCEEDED(sq_compilebuffer(v, source.data(), (SQInteger)source.size(), opt.script.c_str(), SQTrue))) {
+    if (LoadScript(v, opt, source)) {
         sq_pushroottable(v);
         for (const std::string& a : opt.args) sq_pushstring(v, a.data(), (SQInteger)a.size());
         ok = SQ_SUCCEEDED(sq_call(v, 1 + (SQInteger)opt.args.size(), SQFalse, SQTrue));
@@ -125,7 +211,8 @@ int main(int argc, char** argv) {
     sqstd_register_stringlib(v);
     sq_pop(v, 1);
 
-    status = RunScript(v, opt, source) ? 0 : kScriptFailed;
+    if (opt.compileOnly) status = CompileScript(v, opt, source) ? 0 : kScriptFailed;
+    else status = RunScript(v, opt, source) ? 0 : kScriptFailed;
     std::fflush(stdout);
     sq_close(v);
     return status;

@@ -805,8 +805,7 @@ SQClosure* bytecode_read(SQShared* ss, SQREADFUNC readf, SQUserPointer up, std::
 }
 
 // ---- the API ----------------------------------------------------------------------------
-// Weak while the runtime still carries placeholder definitions of these two.
-__attribute__((weak)) SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up) {
+SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up) {
     if (v->top < 1 || v->stack[v->top - 1]._type != OT_CLOSURE) {
         v->lasterror = val_str(v->ss, "the object is not a closure");
         return SQ_ERROR;
@@ -824,7 +823,7 @@ __attribute__((weak)) SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef
     return SQ_OK;
 }
 
-__attribute__((weak)) SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up) {
+SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up) {
     std::string err;
     if (v->top >= v->stackSize) {
         v->lasterror = val_str(v->ss, "stack overflow");
