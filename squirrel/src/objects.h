@@ -165,13 +165,19 @@ struct SQOuter : GCObj {
     SQOuter() : GCObj(K_OUTER) { ptr = &value; }
 };
 
-// Closes every outer of an open list (they keep the current values) and empties it.
+// Closes every outer of an open list (they keep the current values), drops the
+// list's references and empties it.
 inline void close_outer_list(SQOuter*& list) {
-    for (SQOuter* ou = list; ou; ou = ou->nextOpen) {
+    SQOuter* ou = list;
+    list = nullptr;
+    while (ou) {
+        SQOuter* next = ou->nextOpen;
+        ou->nextOpen = nullptr;
         ou->value = *ou->ptr;
         ou->ptr = &ou->value;
+        obj_release(ou);
+        ou = next;
     }
-    list = nullptr;
 }
 
 struct SQClass;
