@@ -47,8 +47,13 @@ TEST_F(ZStreamScriptTest, MisuseRaisesTheFixedMessages) {
     }
 }
 
-TEST_F(ZStreamScriptTest, EmptyInputLeavesTheOpenStreamAlone) {
-    const ScriptResult r = host.run(R"(
+TEST_F(ZStreamScriptTest, ScriptsGetTheExpectedResults) {
+    const struct {
+        const char* name;
+        const char* script;
+        const char* value;
+    } cases[] = {
+        {"empty input leaves the open stream alone", R"(
         local z = ZStream();
         local packed = z.compress(Blob.FromString("hello ")).toString();
         try { z.compress(Blob()); } catch (e) {}
@@ -56,51 +61,35 @@ TEST_F(ZStreamScriptTest, EmptyInputLeavesTheOpenStreamAlone) {
         packed += z.finish().toString();
         local out = ZStream().decompress(Blob.FromString(packed));
         return out.toString();
-    )");
-    EXPECT_TRUE(r.ok) << ErrorMessage(r);
-    EXPECT_EQ(r.value, "hello world");
-}
-
-TEST_F(ZStreamScriptTest, BufferSizeRules) {
-    const ScriptResult r = host.run(R"(
+    )",
+         "hello world"},
+        {"buffer sizes below 32 are ignored", R"(
         local z = ZStream();
         local sizes = [z.getBufferSize()];
         z.setBufferSize(16); sizes.append(z.getBufferSize());
         z.setBufferSize(32); sizes.append(z.getBufferSize());
         z.setBufferSize(100000); sizes.append(z.getBufferSize());
         return sizes[0] + "," + sizes[1] + "," + sizes[2] + "," + sizes[3];
-    )");
-    EXPECT_TRUE(r.ok) << ErrorMessage(r);
-    EXPECT_EQ(r.value, "512,512,32,100000");
-}
-
-TEST_F(ZStreamScriptTest, OneByteCompressesToTheHeaderFirst) {
-    const ScriptResult r = host.run(R"(
+    )",
+         "512,512,32,100000"},
+        {"one byte compresses to the header first", R"(
         local z = ZStream();
         local head = z.compress(Blob.FromString("x"));
         local tail = z.finish();
         local back = ZStream();
         local out = back.decompress(head + tail);
         return head.getSize() + " " + out.toString();
-    )");
-    EXPECT_TRUE(r.ok) << ErrorMessage(r);
-    EXPECT_EQ(r.value, "2 x");
-}
-
-TEST_F(ZStreamScriptTest, TheGivenOutBlobIsReturnedWithItsContentsReplaced) {
-    const ScriptResult r = host.run(R"(
+    )",
+         "2 x"},
+        {"the given out Blob is returned, contents replaced, cursor kept", R"(
         local out = Blob.FromString("old contents");
         local position = out.tell();
         local z = ZStream();
         local same = z.compress(Blob.FromString("data"), out) == out;
         return same + " " + out.getSize() + " " + (out.tell() == position);
-    )");
-    EXPECT_TRUE(r.ok) << ErrorMessage(r);
-    EXPECT_EQ(r.value, "true 2 true");
-}
-
-TEST_F(ZStreamScriptTest, TheSameBlobMayBeDataAndOut) {
-    const ScriptResult r = host.run(R"(
+    )",
+         "true 2 true"},
+        {"the same Blob may be data and out", R"(
         local text = "";
         for (local i = 0; i < 200; ++i) text += "line " + i + "\n";
         local b = Blob.FromString(text);
@@ -112,19 +101,20 @@ TEST_F(ZStreamScriptTest, TheSameBlobMayBeDataAndOut) {
         u.setBufferSize(32);
         u.decompress(c, c);
         return c.toString() == text;
-    )");
-    EXPECT_TRUE(r.ok) << ErrorMessage(r);
-    EXPECT_EQ(r.value, "true");
-}
-
-TEST_F(ZStreamScriptTest, ScriptsSeeTheClassName) {
-    const ScriptResult r = host.run(R"(
+    )",
+         "true"},
+        {"scripts see the class name", R"(
         local z = ZStream();
         local text = z.tostring();
         return typeof z + " " + (text.find("<ZStream instance at ") == 0);
-    )");
-    EXPECT_TRUE(r.ok) << ErrorMessage(r);
-    EXPECT_EQ(r.value, "ZStream true");
+    )",
+         "ZStream true"},
+    };
+    for (const auto& c : cases) {
+        const ScriptResult r = host.run(c.script);
+        EXPECT_TRUE(r.ok) << c.name << ": " << ErrorMessage(r);
+        EXPECT_EQ(r.value, c.value) << c.name;
+    }
 }
 
 TEST_F(ZStreamScriptTest, ACloneNeverSharesTheObjectUnowned) {
