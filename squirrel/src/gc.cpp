@@ -73,7 +73,10 @@ static void visitChildren(GCObj* o, F&& f) {
     case K_THREAD: {
         SQVM* v = (SQVM*)o;
         for (int i = 0; i < v->top; i++) val(v->stack[i]);
-        for (const Frame& fr : v->frames) val(fr.closure);
+        for (const Frame& fr : v->frames) {
+            val(fr.closure);
+            val(fr.genHold);
+        }
         val(v->lasterror);
         val(v->errorHandler);
         val(v->debugHook);

@@ -46,6 +46,7 @@ struct Frame {
     int ntraps = 0;   // size of the trap stack when the frame began
     bool boundary = false;  // first frame of an Execute: returning from it leaves the loop
     SQGenerator* gen = nullptr;
+    Val genHold;  // keeps a running generator alive whatever its script does to its references
 };
 
 struct SQVM : GCObj {

@@ -441,6 +441,7 @@ static void pushGenFrame(SQVM* v, SQGenerator* g, int retReg, bool boundary) {
     f.ntraps = (int)v->traps.size();
     f.boundary = boundary;
     f.gen = g;
+    f.genHold = Val::Obj(OT_GENERATOR, g);
     int fi = (int)v->frames.size();
     v->frames.push_back(std::move(f));
     for (const Trap& t : g->traps) v->traps.push_back({fi, t.catchpc, t.reg, t.top + base});
