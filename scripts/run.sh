@@ -21,6 +21,19 @@ if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -e /dev/snd ] &&
   export SDL_AUDIODRIVER
 fi
 
+# Without words of its own the bundled game saves its last frame as
+# data/screenshot.png; on a virtual display it also plays itself for 300
+# frames (about five seconds) and ends.
+SHOT=""
+if [ $# -eq 0 ]; then
+  SHOT="$RUN_DIR/data/screenshot.png"
+  rm -f "$SHOT"
+  set -- -arg screenshot=screenshot.png
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    set -- "$@" -arg frames=300
+  fi
+fi
+
 status=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display found; starting the engine on a virtual display (Xvfb)"
@@ -30,4 +43,7 @@ else
 fi
 echo "run: the engine has ended; its log is $RUN_DIR/log.txt:"
 cat "$RUN_DIR/log.txt"
+if [ -n "$SHOT" ] && [ -f "$SHOT" ]; then
+  echo "run: screenshot of the last frame: $SHOT"
+fi
 exit $status
