@@ -874,9 +874,12 @@ SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerr
     int funcIdx = v->top - (int)params - 1;
     if (funcIdx < apiBase(v)) return fail(v, "not enough values on the stack");
     Val result;
+    v->errorReported = false;
     try {
         vm_call(v, funcIdx, (int)params, &result, raiseerror != 0);
     } catch (ScriptError&) {
+        // errors raised before any script ran (a native callee, bad arguments) reach the handler here
+        if (raiseerror && !v->errorReported) call_errorhandler(v, v->lasterror);
         vm_settop(v, funcIdx + 1);
         return SQ_ERROR;
     }
