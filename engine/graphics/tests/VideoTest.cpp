@@ -303,7 +303,7 @@ TEST_F(VideoTest, FrameBufferCopyFlipsRowsIntoTextureOrder) {
 
 // Draws a frame that mixes every primitive, overlapping and blended, with
 // textures switching in between.
-// Draws a frame of primitives of one kind (0 to 8), or of all kinds mixed
+// Draws a frame of primitives of one kind (0 to 10), or of all kinds mixed
 // (-1): overlapping, blended, with textures and masks switching between them.
 void DrawBusyFrame(const Texture& a, const Texture& b, int onlyKind) {
     uint32_t seed = 12345;
@@ -314,7 +314,7 @@ void DrawBusyFrame(const Texture& a, const Texture& b, int onlyKind) {
     for (int i = 0; i < 3000; ++i) {
         const int32_t x = next(700) - 30, y = next(540) - 30;
         const Color color = (uint32_t(next(1 << 24)) << 8) | uint32_t(next(256));
-        const int kind = std::min(i % 16, 8);
+        const int kind = std::min(i % 16, 10);
         if (onlyKind >= 0 && kind != onlyKind) continue;
         switch (i % 16) {
             case 0: VideoDrawPoint(x, y, color); break;
@@ -338,6 +338,8 @@ void DrawBusyFrame(const Texture& a, const Texture& b, int onlyKind) {
                 VideoDrawSubImageQuad(b, Rect{0, 0, 11, 11}, corners, 0xFFFFFFA0u);
                 break;
             }
+            case 8: VideoDrawImage(a, x, y, kWhite); break;  // alone, one long batch of sprites
+            case 9: VideoDrawSubImage(b, Rect{2, 3, 17, 30}, x, y, 0xFFFFFFC0u); break;
             default: VideoDrawImage((i & 1) ? a : b, x, y, (i % 3) ? kWhite : color); break;
         }
     }
@@ -349,7 +351,7 @@ TEST_F(VideoTest, BatchedDrawingEqualsOneBeginEndPerPrimitive) {
     for (int32_t i = 0; i < cb->pixelCount(); i += 3) cb->setPixel(i, 0xFFFFFF40u);
     Ref<Texture> a = TextureOf(*ca), b = TextureOf(*cb);
 
-    for (int kind = -1; kind <= 8; ++kind) {
+    for (int kind = -1; kind <= 10; ++kind) {
         SetVideoBatching(false);
         DrawBusyFrame(*a, *b, kind);
         const std::vector<Color> immediate = ReadFrame();
