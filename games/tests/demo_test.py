@@ -5,7 +5,9 @@ Every case runs build/run/engine as a process from a fresh temporary copy of
 the run layout (with the game's current sources as data/), on the display in
 DISPLAY or an Xvfb started here, with audio going to SDL's disk driver.
 
-    demo_test.py <run layout> <game source folder>
+    demo_test.py <run layout> <game source folder> [<sq program>]
+
+With the sq program, one case also plays the game precompiled with sq -c.
 """
 import json
 import os
@@ -20,6 +22,7 @@ import zlib
 
 RUN_DIR = None
 GAME_DIR = None
+SQ = None
 ENV = None
 XVFB = None
 
@@ -239,6 +242,30 @@ class LaterStarts(DemoTestCase):
         read_png(self.layout.path("art/ball.png"))
 
 
+class Precompiled(DemoTestCase):
+    def test_game_runs_from_bytecode_only(self):
+        if SQ is None:
+            self.skipTest("no sq program given")
+        compiled = 0
+        for folder, _, files in os.walk(self.layout.data):
+            for name in files:
+                if not name.endswith(".script"):
+                    continue
+                source = os.path.join(folder, name)
+                target = source[:-len(".script")] + ".bytecode"
+                subprocess.run([SQ, "-c", source, "-o", target], check=True, timeout=60)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(4), bytes.fromhex("f8b20859"), target + " is no precompiled script")
+                os.remove(source)
+                compiled += 1
+        self.assertGreater(compiled, 1)
+        lines = self.layout.run("frames=300", "fps=0", "screenshot=shot.png")
+        self.assertCleanLog(lines)
+        self.assertLogged(lines, "demo: ended after 300 frames")
+        _, _, pixels = read_png(self.layout.path("shot.png"))
+        self.assertGreater(len(set(p[:3] for p in pixels)), 50)
+
+
 class PlayedByHand(DemoTestCase):
     """Mouse and keyboard through the X server, as a player gives them."""
 
@@ -281,9 +308,10 @@ class PlayedByHand(DemoTestCase):
 
 if __name__ == "__main__":
     RUN_DIR, GAME_DIR = sys.argv[1], sys.argv[2]
+    SQ = sys.argv[3] if len(sys.argv) > 3 else None
     ENV = start_display()
     try:
-        result = unittest.main(argv=[sys.argv[0]] + sys.argv[3:], exit=False, verbosity=2).result
+        result = unittest.main(argv=[sys.argv[0]], exit=False, verbosity=2).result
     finally:
         if XVFB is not None:
             XVFB.terminate()
