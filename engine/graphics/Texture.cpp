@@ -18,9 +18,9 @@ int64_t TextureSide(int32_t side) {
     return result;
 }
 
-Texture* CreateTexture(const Canvas& canvas) {
+Texture* CreateTexture(const Canvas& canvas, bool checkMaximum) {
     const int64_t texWidth = TextureSide(canvas.width), texHeight = TextureSide(canvas.height);
-    if (texWidth > Video().maxTextureSize || texHeight > Video().maxTextureSize) return nullptr;
+    if (checkMaximum && (texWidth > Video().maxTextureSize || texHeight > Video().maxTextureSize)) return nullptr;
     const uint8_t* source = canvas.pixels;
     std::vector<uint8_t> padded;
     if (texWidth != canvas.width || texHeight != canvas.height) {

@@ -46,4 +46,5 @@ public:
 int64_t TextureSide(int32_t side);
 // A new texture (count 1) holding the canvas, or null when a rounded-up side
 // exceeds the maximum texture size (always, before a window has opened).
-Texture* CreateTexture(const Canvas& canvas);
+// Frame-buffer copies skip that check (`checkMaximum` false).
+Texture* CreateTexture(const Canvas& canvas, bool checkMaximum = true);

@@ -72,7 +72,7 @@ SQInteger TextureCloned(HSQUIRRELVM v) {
         return SQ_ERROR;
     return CatchOutOfMemoryError([&]() -> SQInteger {
         Ref<Canvas> canvas = Ref<Canvas>::adopt(original->createCanvas());
-        Texture* copy = CreateTexture(*canvas.get());
+        Texture* copy = CreateTexture(*canvas);
         if (!copy) return ThrowScriptError("Could not create texture");
         AttachToThis(v, copy);
         return 0;
@@ -97,7 +97,7 @@ SQInteger TextureDump(HSQUIRRELVM v) {
         return SQ_ERROR;
     return CatchOutOfMemoryError([&]() -> SQInteger {
         Ref<Canvas> canvas = Ref<Canvas>::adopt(texture->createCanvas());
-        if (!DumpCanvasPayload(*stream, "Texture", *canvas.get())) return ThrowScriptError("Write error");
+        if (!DumpCanvasPayload(*stream, "Texture", *canvas)) return ThrowScriptError("Write error");
         return 0;
     });
 }
@@ -108,7 +108,7 @@ SQInteger TextureLoad(HSQUIRRELVM v) {
     return CatchOutOfMemoryError([&]() -> SQInteger {
         Ref<Canvas> canvas = Ref<Canvas>::adopt(LoadCanvasPayload(v, *stream));
         if (!canvas) return SQ_ERROR;
-        Texture* texture = CreateTexture(*canvas.get());
+        Texture* texture = CreateTexture(*canvas);
         if (!texture) return ThrowScriptError("Could not create texture");
         PushRefInstance(v, TextureClass, texture);
         texture->drop();

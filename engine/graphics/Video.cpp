@@ -325,7 +325,7 @@ Texture* CloneFrameBuffer(const Rect& section) {
     const size_t rowBytes = size_t(w) * 4;
     for (int32_t y = 0; y < h; ++y)
         std::memcpy(canvas->pixels + y * rowBytes, rows.data() + size_t(h - 1 - y) * rowBytes, rowBytes);
-    return CreateTexture(*canvas.get());
+    return CreateTexture(*canvas, false);
 }
 
 void SetClipRect(const Rect& rect) {

@@ -49,7 +49,7 @@ void SetDefaultWindowIcon() {
     Ref<Canvas> icon = Ref<Canvas>::adopt(LoadImage(file.get()));
     if (!icon) return;
     LogLine() << "bla test";
-    SetWindowIconFromCanvas(*icon.get());
+    SetWindowIconFromCanvas(*icon);
 }
 
 SQInteger GetSupportedVideoModesFunction(HSQUIRRELVM v) {
