@@ -295,7 +295,7 @@ static SQInstance* newInstanceFor(SQVM* v, SQClass* c) {
 // closure from native code. Runs to completion.
 static void callValue(SQVM* v, int funcIdx, int nargs, int retReg, bool raiseerror);
 
-static void storeResult(SQVM* v, int retReg, Val&& val) {
+static inline void storeResult(SQVM* v, int retReg, Val&& val) {
     if (retReg >= 0) v->stack[retReg] = std::move(val);
     else if (retReg == RET_VMVAL && t_retval) *t_retval = std::move(val);
 }
@@ -956,7 +956,7 @@ static void run(SQVM* v, int entry) {
             int retReg = f->retReg;
             bool boundary = f->boundary;
             if (f->gen) f->gen->state = SQGenerator::DEAD;
-            v->traps.resize(f->ntraps);
+            if ((int)v->traps.size() != f->ntraps) v->traps.resize(f->ntraps);
             v->frames.pop_back();
             if (leaveFrame(v, boundary, retReg, value)) return;
             LOADFRAME();
