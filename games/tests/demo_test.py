@@ -266,9 +266,7 @@ class Precompiled(DemoTestCase):
         self.assertGreater(len(set(p[:3] for p in pixels)), 50)
 
 
-class PlayedByHand(DemoTestCase):
-    """Mouse and keyboard through the X server, as a player gives them."""
-
+class ByHand(DemoTestCase):
     def xdotool(self, *args):
         return subprocess.run(["xdotool"] + list(args), env=self.layout.env(), check=True,
                               stdout=subprocess.PIPE, timeout=60).stdout.decode()
@@ -282,11 +280,48 @@ class PlayedByHand(DemoTestCase):
             time.sleep(0.1)
         self.fail("no log line with %r:\n%s" % (text, "\n".join(self.layout.log())))
 
-    def test_click_starts_and_escape_quits(self):
+    def start(self, *args):
         if shutil.which("xdotool") is None:
             self.skipTest("xdotool is not installed")
-        engine = subprocess.Popen(self.layout.command("screenshot=quit.png"), cwd=self.layout.root,
-                                  env=self.layout.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return subprocess.Popen(self.layout.command(*args), cwd=self.layout.root, env=self.layout.env(),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self, engine):
+        if engine.poll() is None:
+            engine.kill()
+            engine.wait()
+
+
+class ReadmeExample(ByHand):
+    """The first game of README.md, as printed there."""
+
+    def test_first_game_opens_its_window_and_quits_on_escape(self):
+        readme = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(GAME_DIR))), "README.md")
+        with open(readme) as f:
+            text = f.read()
+        section = text.index("## Writing a first game")
+        start = text.index("```squirrel\n", section) + len("```squirrel\n")
+        source = text[start:text.index("```", start)]
+        shutil.rmtree(self.layout.data)
+        os.makedirs(self.layout.data)
+        with open(self.layout.path("game.script"), "w") as f:
+            f.write(source)
+        engine = self.start()
+        try:
+            window = self.xdotool("search", "--sync", "--name", "My first game").split()[0]
+            self.xdotool("windowfocus", "--sync", window)
+            self.xdotool("key", "--window", window, "Escape")
+            engine.wait(timeout=60)
+        finally:
+            self.stop(engine)
+        self.assertCleanLog(self.layout.log())
+
+
+class PlayedByHand(ByHand):
+    """Mouse and keyboard through the X server, as a player gives them."""
+
+    def test_click_starts_and_escape_quits(self):
+        engine = self.start("screenshot=quit.png")
         try:
             window = self.xdotool("search", "--sync", "--name", "Caldra Breakout").split()[0]
             self.xdotool("windowfocus", "--sync", window)
@@ -296,9 +331,7 @@ class PlayedByHand(DemoTestCase):
             self.xdotool("key", "--window", window, "Escape")
             engine.wait(timeout=60)
         finally:
-            if engine.poll() is None:
-                engine.kill()
-                engine.wait()
+            self.stop(engine)
         lines = self.layout.log()
         self.assertCleanLog(lines)
         self.assertLogged(lines, "demo: ended after")
