@@ -1183,6 +1183,21 @@ private:
         e.a = t;
     }
 
+    // A member key into register kr: `[expression]` or a name.
+    void memberKey(int kr) {
+        if (tok() == '[') {
+            next();
+            Exp k;
+            expr(k);
+            toReg(k, kr);
+            fs->freereg = kr + 1;
+            expect(']');
+        } else {
+            std::string name = expectIdent();
+            fs->emit(OP_LOADK, kr, fs->kString(name));
+        }
+    }
+
     // Members of a table literal or an attribute block, ended by `close`.
     void tableMembers(int t, int close, bool initializer = false) {
         int x = initializer ? 1 : 0;
@@ -1198,21 +1213,12 @@ private:
                 int vr = toNextReg(f);
                 fs->emit(OP_NEWSLOT, t, kr, vr);
             } else {
-                if (tok() == '[') {
-                    next();
-                    Exp k;
-                    expr(k);
-                    toReg(k, kr);
-                    fs->freereg = kr + 1;
-                    expect(']');
-                    expect('=');
-                } else if (tok() == T_STRING && close == '}') {
+                if (tok() == T_STRING && close == '}') {
                     fs->emit(OP_LOADK, kr, fs->kString(lex_.sval));
                     next();
                     expect(':');
                 } else {
-                    std::string name = expectIdent();
-                    fs->emit(OP_LOADK, kr, fs->kString(name));
+                    memberKey(kr);
                     expect('=');
                 }
                 Exp v;
@@ -1282,17 +1288,7 @@ private:
                 int vr = toNextReg(f);
                 fs->emit(OP_NEWMEMBER, c, kr, vr, (isStatic ? 1 : 0) | (hasAttr ? 2 : 0));
             } else {
-                if (tok() == '[') {
-                    next();
-                    Exp k;
-                    expr(k);
-                    toReg(k, kr);
-                    fs->freereg = kr + 1;
-                    expect(']');
-                } else {
-                    std::string name = expectIdent();
-                    fs->emit(OP_LOADK, kr, fs->kString(name));
-                }
+                memberKey(kr);
                 expect('=');
                 Exp v;
                 expr(v);
