@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "io/FileSystem.h"
 #include "script/Modules.h"
 #include "script/tests/ScriptTestHost.h"
 #include "serialize/tests/SerializeTestUtil.h"
@@ -237,6 +238,56 @@ TEST_F(SerializeScriptTest, StrictParsersReadTheJsonText) {
               "{\"key \\\"with\\\" quotes\\n\":[1,-2,0.25,1000000.0,true,false,null],"
               "\"name\":\"quote \\\" backslash \\\\ slash / tab \\t newline \\n bell \\u0007 caf\xc3\xa9\","
               "\"nested\":{\"deeper\":[[],{},[{\"x\":[3]}]]}}");
+}
+
+// Saving and loading through real files, as games keep their saves.
+class SerializeFileTest : public testing::Test {
+protected:
+    std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("caldra_saves_" + std::to_string(::getpid()));
+    ScriptTestHost host{&GeometryModule, &StreamModule, &FileModule, &SystemModule};
+
+    void SetUp() override {
+        ASSERT_TRUE(host.isOpen());
+        std::filesystem::create_directories(root / "data");
+        FsInitRootsAt(root.string());
+        FsSetDataRoot((root / "data").string());
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+};
+
+TEST_F(SerializeFileTest, ValuesRoundTripThroughAFile) {
+    const ScriptResult r = host.run(R"(
+        local out = OpenFile("save.dat", File.OUT);
+        DumpObject({level = 3, name = "hero", where = Rect(1, 2, 3, 4)}, out);
+        DumpObject([true], out);
+        out.close();
+        local input = OpenFile("save.dat");
+        local save = LoadObject(input);
+        local second = LoadObject(input);
+        return save.level + save.name + save.where.width + second[0];
+    )");
+    EXPECT_TRUE(r.ok) << ErrorMessage(r);
+    EXPECT_EQ(r.value, "3hero3true");
+}
+
+TEST_F(SerializeFileTest, StreamsMustBeOpenInTheRightDirection) {
+    ASSERT_TRUE(host.run("local f = OpenFile(\"save.dat\", File.OUT); DumpObject(1, f); f.close();").ok);
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"DumpObject(1, OpenFile(\"save.dat\"))", "Invalid stream"},
+        {"local f = OpenFile(\"other.dat\", File.OUT); f.close(); DumpObject(1, f)", "Invalid stream"},
+        {"LoadObject(OpenFile(\"other.dat\", File.OUT))", "Invalid stream"},
+        {"local f = OpenFile(\"save.dat\"); f.close(); LoadObject(f)", "Invalid stream"},
+        {"local f = OpenFile(\"save.dat\"); LoadObject(f); LoadObject(f)", "Error deserializing"},
+    };
+    for (const auto& c : cases) {
+        const ScriptResult r = host.run(c.script);
+        EXPECT_FALSE(r.ok) << c.script;
+        EXPECT_EQ(ErrorMessage(r), c.message) << c.script;
+    }
 }
 
 }  // namespace
