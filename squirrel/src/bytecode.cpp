@@ -65,7 +65,7 @@ enum Shape : uint8_t {
     S_UNKNOWN,  // no entry: the opcode is refused
     S_PLAIN,    // operands as listed, falls through
     S_LOADINT, S_LOADNULL, S_JMP, S_JCOND, S_JCMP, S_NEWARRAY, S_APPEND, S_CLOSURE, S_BINDENV, S_CALL, S_TAILCALL,
-    S_RETURN, S_YIELD, S_FOREACH, S_PUSHTRAP, S_POPTRAP, S_THROW, S_NEWMEMBER,
+    S_RETURN, S_YIELD, S_FOREACH, S_PUSHTRAP, S_POPTRAP, S_THROW, S_NEWMEMBER, S_CLOSE,
 };
 struct OpSpec {
     Shape shape = S_UNKNOWN;
@@ -118,7 +118,7 @@ constexpr std::array<OpSpec, OP__COUNT> makeSpecs() {
     shape(OP_PUSHTRAP, S_PUSHTRAP);
     shape(OP_POPTRAP, S_POPTRAP);
     shape(OP_THROW, S_THROW);
-    plain(OP_CLOSE, O_NONE);
+    shape(OP_CLOSE, S_CLOSE);
     plain(OP_GETBASE, O_W);
     shape(OP_BINDENV, S_BINDENV);
     return t;
@@ -133,10 +133,16 @@ enum Kind : uint8_t {
     K_ARR,   // an array made by NEWARRAY
     K_CLO,   // a closure made by CLOSURE
 };
+// A cell is a kind plus this bit: a nested function holds an open outer on the
+// register, so any call may change it and its kind says nothing.
+constexpr uint8_t kOpen = 0x80;
 inline uint8_t joinKind(uint8_t x, uint8_t y) {
-    if (x == y) return x;
-    if ((x == K_NULL || x == K_ITER) && (y == K_NULL || y == K_ITER)) return K_ITER;
-    return K_ANY;
+    uint8_t open = (uint8_t)((x | y) & kOpen);
+    x &= (uint8_t)~kOpen;
+    y &= (uint8_t)~kOpen;
+    if (x == y) return (uint8_t)(x | open);
+    if ((x == K_NULL || x == K_ITER) && (y == K_NULL || y == K_ITER)) return (uint8_t)(K_ITER | open);
+    return open;
 }
 
 struct TrapEntry {
@@ -280,28 +286,37 @@ private:
         if (!queued_[L]) { queued_[L] = true; work_.push_back(L); }
     }
 
+    static void setKind(uint8_t& cell, uint8_t k) { cell = (uint8_t)((cell & kOpen) | k); }
+    void dropIter(uint8_t* st, int r) {
+        if (r >= 0 && r < p_->stacksize && slotOf_[r] >= 0 && (st[slotOf_[r]] & ~kOpen) == K_ITER)
+            setKind(st[slotOf_[r]], K_ANY);
+    }
     // Register r receives a value of kind k.
     void write(uint8_t* st, int r, uint8_t k) {
         if (r < 0 || r >= p_->stacksize) return;
-        if (slotOf_[r] >= 0) st[slotOf_[r]] = k;
-        // the iterator one register up no longer belongs to this register's value
-        if (r + 1 < p_->stacksize && slotOf_[r + 1] >= 0 && st[slotOf_[r + 1]] == K_ITER) st[slotOf_[r + 1]] = K_ANY;
+        if (slotOf_[r] >= 0) setKind(st[slotOf_[r]], k);
+        dropIter(st, r + 1);  // the iterator one register up belonged to the old value
     }
     void clobberFrom(uint8_t* st, int r) {
         for (size_t k = 0; k < T_; k++)
-            if (regOf_[k] >= r) st[k] = K_ANY;
+            if (regOf_[k] >= r) setKind(st[k], K_ANY);
     }
-    uint8_t kindOf(const uint8_t* st, int r) const { return slotOf_[r] >= 0 ? st[slotOf_[r]] : (uint8_t)K_ANY; }
+    uint8_t kindOf(const uint8_t* st, int r) const {
+        if (slotOf_[r] < 0 || (st[slotOf_[r]] & kOpen)) return K_ANY;
+        return st[slotOf_[r]];
+    }
+    bool open(const uint8_t* st, int r) const { return slotOf_[r] >= 0 && (st[slotOf_[r]] & kOpen); }
 
     void flow() {
         slotOf_.assign((size_t)p_->stacksize, -1);
+
         leaderOf_.assign((size_t)n_, -1);
         addLeader(0);
         for (int pc = 0; pc < n_; pc++) {
             const Instr& i = p_->code[pc];
             Shape s = kSpecs[i.op].shape;
             if (s == S_APPEND || s == S_BINDENV) track(i.a);
-            if (s == S_FOREACH) track(i.a + 1);
+            if (s == S_FOREACH) { track(i.a); track(i.a + 1); }
             if (s == S_JMP || s == S_JCOND || s == S_FOREACH || s == S_PUSHTRAP) addLeader(target(pc, i));
             if (s == S_JCMP) addLeader(pc + 2);
         }
@@ -343,11 +358,9 @@ private:
                     } else {
                         for (size_t k = 0; k < T_; k++) {
                             int r = regOf_[k];
-                            if (r >= i.a && r < i.a + i.b) nxt[k] = K_NULL;
+                            if (r >= i.a && r < i.a + i.b) setKind(nxt[k], K_NULL);
                         }
-                        // the register just above the range loses an iterator of the last one
-                        int top = i.a + i.b;
-                        if (top < p_->stacksize && slotOf_[top] >= 0 && nxt[slotOf_[top]] == K_ITER) nxt[slotOf_[top]] = K_ANY;
+                        dropIter(nxt.data(), i.a + i.b);
                     }
                     break;
                 case S_JMP: falls = false; jump = target(pc, i); break;
@@ -357,7 +370,18 @@ private:
                 case S_APPEND:
                     if (kindOf(cur.data(), i.a) != K_ARR) bad(pc, "append to a register that may not hold a new array");
                     break;
-                case S_CLOSURE: write(nxt.data(), i.a, K_CLO); break;
+                case S_CLOSURE:
+                    write(nxt.data(), i.a, K_CLO);
+                    for (const OuterInfo& o : p_->children[i.b]->outers) {
+                        spend(1);
+                        if (o.fromLocal && o.index >= 0 && o.index < p_->stacksize && slotOf_[o.index] >= 0)
+                            nxt[slotOf_[o.index]] |= kOpen;
+                    }
+                    break;
+                case S_CLOSE:  // outers on registers from a up are closed
+                    for (size_t k = 0; k < T_; k++)
+                        if (regOf_[k] >= i.a) nxt[k] &= (uint8_t)~kOpen;
+                    break;
                 case S_BINDENV:
                     if (kindOf(cur.data(), i.a) != K_CLO) bad(pc, "environment bound to a register that may not hold a new closure");
                     break;
@@ -374,8 +398,8 @@ private:
                 case S_YIELD: write(nxt.data(), i.a, K_ANY); break;
                 case S_FOREACH: {
                     uint8_t k = kindOf(cur.data(), i.a + 1);
-                    if (k != K_NULL && k != K_ITER) bad(pc, "iteration over a register that may not hold its iterator");
-                    nxt[slotOf_[i.a + 1]] = K_ITER;
+                    if ((k != K_NULL && k != K_ITER) || open(cur.data(), i.a)) bad(pc, "iteration over a register that may not hold its iterator");
+                    setKind(nxt[slotOf_[i.a + 1]], K_ITER);
                     write(nxt.data(), i.a + 2, K_ANY);
                     write(nxt.data(), i.a + 3, K_ANY);
                     jump = target(pc, i);

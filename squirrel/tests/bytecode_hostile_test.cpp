@@ -235,6 +235,12 @@ TEST(BytecodeVerify, RefusesEachOutOfRangeOperand) {
                                                               : p->code[k - 1];
          },
          "iteration"},
+        {"array register a nested function can write", "local x = 1; local a = [x, function() { return x; }];",
+         [](SQFunctionProto* p) { Child(p)->outers[0].index = p->code[Find(p, OP_NEWARRAY)].a; }, "append"},
+        {"iterator register a nested function can write", "local x = [1]; foreach (v in x) { local f = function() { return x; }; }",
+         [](SQFunctionProto* p) { Child(p)->outers[0].index = p->code[Find(p, OP_FOREACH)].a + 1; }, "iteration"},
+        {"container register a nested function can write", "local x = [1]; foreach (v in x) { local f = function() { return x; }; }",
+         [](SQFunctionProto* p) { Child(p)->outers[0].index = p->code[Find(p, OP_FOREACH)].a; }, "iteration"},
         {"environment bound to something that is not a new closure", "local e = {}; local f = function[e]() {};",
          [](SQFunctionProto* p) { p->code[Find(p, OP_CLOSURE)].op = OP_LOADROOT; }, "environment"},
         {"more handlers removed than installed", "try { local a = 1; } catch (e) {}",
