@@ -224,7 +224,7 @@ private:
             }
             case S_CALL: case S_TAILCALL:
                 if (i.b < 1 || (uint32_t)i.a + i.b >= (uint32_t)p_->stacksize) bad(pc, "call registers out of range");
-                if (s.shape == S_CALL) reg(pc, i.c);
+                reg(pc, i.c);
                 break;
             case S_RETURN: if (i.x) reg(pc, i.a); break;
             case S_FOREACH:
@@ -390,9 +390,10 @@ private:
                     clobberFrom(nxt.data(), i.a);
                     write(nxt.data(), i.c, K_ANY);
                     break;
-                case S_TAILCALL:
+                case S_TAILCALL:  // a call of anything but a script function falls through with its result in R[c]
                     if (!traps.empty()) bad(pc, "tail call inside a try block");
-                    falls = false;
+                    clobberFrom(nxt.data(), i.a);
+                    write(nxt.data(), i.c, K_ANY);
                     break;
                 case S_RETURN: case S_THROW: falls = false; break;
                 case S_YIELD: write(nxt.data(), i.a, K_ANY); break;

@@ -265,6 +265,14 @@ TEST(BytecodeVerify, RefusesEachOutOfRangeOperand) {
              else p->code.back() = Instr{OP_JMP, 0, 0, 0xFFFF, 0x7FFF};  // no fused comparison: still refused
          },
          "jump"},
+        {"tail call as the last instruction", "function f() { return g(); }",
+         [](SQFunctionProto* p) {
+             SQFunctionProto* f = Child(p);
+             f->code.resize((size_t)Find(f, OP_TAILCALL) + 1);  // a call of a native falls through
+             for (LocalInfo& l : f->locals) l.endpc = std::min(l.endpc, (int)f->code.size());
+             for (LineInfo& l : f->lines) l.pc = std::min(l.pc, (int)f->code.size());
+         },
+         "runs past"},
         {"registers too few for the parameters", "local f = function(a, b) {};",
          [](SQFunctionProto* p) { Child(p)->stacksize = 2; }, "invalid parameter count"},
         {"tail call inside a try block", "function f() { return g(); }",
