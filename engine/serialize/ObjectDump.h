@@ -28,9 +28,10 @@ constexpr uint32_t kArray = 0xC89200A8;
 constexpr uint32_t kFunction = 0x5908B2F8;
 constexpr uint32_t kInstance = 0xD89BF8B4;
 
-// Containers (and instances whose `_dump` or `_load` nest further dumps)
-// deeper than this fail in both directions; it also stops self-containing
-// tables from recursing forever.
+// Most values one dump may nest, counting the innermost one (so at most
+// kMaxDepth - 1 containers around it) and counting dumps that a `_dump` or
+// `_load` makes from inside. Deeper values fail in both directions; this also
+// stops a table that holds itself from recursing forever.
 constexpr int kMaxDepth = 128;
 // Longest string the reader accepts (the largest Blob the engine can hold).
 constexpr int32_t kMaxStringLength = 1 << 30;
