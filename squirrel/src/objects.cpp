@@ -342,11 +342,31 @@ int typeIndex(SQObjectType t) {
     return i;
 }
 
+int num_format(const SQObject& o, char* buf) {
+    if (o._type == OT_INTEGER) {
+        // decimal digits without printf: integers turn into text often (string building)
+        uint32_t u = (uint32_t)o._unVal.nInteger;
+        bool neg = o._unVal.nInteger < 0;
+        if (neg) u = 0u - u;
+        char tmp[12];
+        int n = 0;
+        do {
+            tmp[n++] = (char)('0' + u % 10);
+            u /= 10;
+        } while (u);
+        int len = 0;
+        if (neg) buf[len++] = '-';
+        while (n) buf[len++] = tmp[--n];
+        buf[len] = 0;
+        return len;
+    }
+    return snprintf(buf, 32, "%g", (double)o._unVal.fFloat);
+}
+
 std::string num_tostring(const SQObject& o) {
-    char buf[64];
-    if (o._type == OT_INTEGER) snprintf(buf, sizeof buf, "%d", o._unVal.nInteger);
-    else snprintf(buf, sizeof buf, "%g", (double)o._unVal.fFloat);
-    return buf;
+    char buf[32];
+    int n = num_format(o, buf);
+    return std::string(buf, (size_t)n);
 }
 
 std::string float_tostring14(SQFloat f) {

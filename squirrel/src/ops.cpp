@@ -2,6 +2,7 @@
 // arithmetic, comparison, conversion to text, typeof, clone, in, instanceof.
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "vm.h"
 
@@ -331,6 +332,42 @@ static bool arithMeta(SQVM* v, int op, const SQObject& a, const SQObject& b, Val
     return true;
 }
 
+// The text of a value for concatenation, without copies for strings and numbers.
+struct TextPart {
+    char buf[32];
+    Val hold;  // keeps a converted string alive
+    const char* p = nullptr;
+    SQInteger n = 0;
+    TextPart(SQVM* v, const SQObject& o) {
+        if (o._type == OT_STRING) {
+            p = o._unVal.pString->data;
+            n = o._unVal.pString->len;
+        } else if (o._type == OT_INTEGER || o._type == OT_FLOAT) {
+            n = num_format(o, buf);
+            p = buf;
+        } else {
+            vm_tostring(v, o, hold);
+            p = V_STR(hold)->data;
+            n = V_STR(hold)->len;
+        }
+    }
+};
+
+static void concatText(SQVM* v, const SQObject& a, const SQObject& b, Val& out) {
+    TextPart x(v, a), y(v, b);
+    SQInteger total = x.n + y.n;
+    char small[256];
+    std::vector<char> big;
+    char* dst = small;
+    if (total > (SQInteger)sizeof small) {
+        big.resize((size_t)total);
+        dst = big.data();
+    }
+    memcpy(dst, x.p, (size_t)x.n);
+    memcpy(dst + x.n, y.p, (size_t)y.n);
+    out = val_str(v->ss, dst, total);
+}
+
 void vm_arith(SQVM* v, int op, const SQObject& a, const SQObject& b, Val& out) {
     bool an = (a._type & SQOBJECT_NUMERIC) != 0, bn = (b._type & SQOBJECT_NUMERIC) != 0;
     if (an && bn) {
@@ -361,9 +398,7 @@ void vm_arith(SQVM* v, int op, const SQObject& a, const SQObject& b, Val& out) {
         }
     }
     if (op == '+' && (a._type == OT_STRING || b._type == OT_STRING)) {
-        std::string s = vm_tostr(v, a);
-        s += vm_tostr(v, b);
-        out = val_str(v->ss, s.data(), (SQInteger)s.size());
+        concatText(v, a, b, out);
         return;
     }
     if (arithMeta(v, op, a, b, out)) return;

@@ -112,4 +112,5 @@ void gc_freeall(SQShared* ss);
 
 // Text forms.
 std::string num_tostring(const SQObject& o);  // integer / float text as print shows it
+int num_format(const SQObject& o, char* buf);   // the same into buf (32 bytes); returns the length
 std::string float_tostring14(SQFloat f);      // the long form used in comparison messages

@@ -71,7 +71,7 @@ bool call_errorhandler(SQVM* v, const Val& err) {
 }
 
 // ---- debug hook ----------------------------------------------------------------
-void vm_updatehook(SQVM* v) { v->hooked = v->nativeDebugHook || !v->debugHook.isNull(); }
+void vm_updatehook(SQVM* v) { v->hooked = !v->inHook && (v->nativeDebugHook || !v->debugHook.isNull()); }
 
 // Reports an event ('c' call, 'r' return, 'l' line) of the top frame to the hook.
 static void debugEvent(SQVM* v, int type, const Frame& f, int line) {
@@ -83,10 +83,15 @@ static void debugEvent(SQVM* v, int type, const Frame& f, int line) {
         if (p->source._type == OT_STRING) src = V_STR(p->source)->data;
         if (p->name._type == OT_STRING) name = V_STR(p->name)->data;
     }
+    // while the hook runs, its own code is not reported
     v->inHook = true;
+    v->hooked = false;
     struct Reset {
         SQVM* v;
-        ~Reset() { v->inHook = false; }
+        ~Reset() {
+            v->inHook = false;
+            vm_updatehook(v);
+        }
     } reset{v};
     if (v->nativeDebugHook) {
         v->nativeDebugHook(v, type, src, line, name);
@@ -654,7 +659,7 @@ static void run(SQVM* v, int entry) {
     } while (0)
     LOADFRAME();
     for (;;) {
-        if (__builtin_expect(v->hooked, 0) && !v->inHook) {
+        if (__builtin_expect(v->hooked, 0)) {
             int line = p->lineAt((int)(ip - p->code.data()));
             if (line != v->hookLine) {
                 v->hookLine = line;
@@ -885,7 +890,7 @@ static void run(SQVM* v, int entry) {
             int ret = f->base + i.c;
             if (fn._type == OT_CLOSURE && !V_CLOSURE(fn)->proto->generator) {
                 setupArgs(v, V_CLOSURE(fn), fa + 1, i.b);
-                if (v->hooked && !v->inHook) pushScriptFrameHooked(v, fn, fa + 1, i.b, ret, false);
+                if (v->hooked) pushScriptFrameHooked(v, fn, fa + 1, i.b, ret, false);
                 else pushScriptFrame(v, fn, fa + 1, i.b, ret, false);
                 LOADFRAME();
                 break;
@@ -945,7 +950,7 @@ static void run(SQVM* v, int entry) {
             goto do_call;
         }
         case OP_RETURN: {
-            if (v->hooked && !v->inHook) {
+            if (v->hooked) {
                 debugEvent(v, 'r', *f, p->lineAt((int)(ip - p->code.data()) - 1));
                 v->hookLine = -1;
             }
