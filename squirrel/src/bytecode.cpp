@@ -339,7 +339,7 @@ private:
             std::vector<TrapEntry> traps = traps_[L];
             int pc = leaderPc_[L];
             for (;;) {
-                spend(1);
+                spend(1 + T_ + traps.size());  // the copies below
                 const Instr& i = p_->code[pc];
                 const OpSpec& s = kSpecs[i.op];
                 nxt = cur;
