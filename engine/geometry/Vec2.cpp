@@ -6,10 +6,17 @@
 
 namespace {
 
+// Differences of two components reach 2^32, their squares 2^64: the sum of
+// squares is exact in 128 bits.
+using Wide = unsigned __int128;
+
+Wide Square(int64_t value) {
+    const Wide magnitude = static_cast<Wide>(value < 0 ? -value : value);
+    return magnitude * magnitude;
+}
+
 float LengthOf(int64_t dx, int64_t dy) {
-    // Up to 2^63 in magnitude: exact in unsigned 64 bits.
-    uint64_t sum = static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy);
-    return static_cast<float>(std::sqrt(static_cast<double>(sum)));
+    return static_cast<float>(std::sqrt(static_cast<double>(Square(dx) + Square(dy))));
 }
 
 // The angle A(q) of getAngle: atan of the integer quotient rounded to single
@@ -66,13 +73,13 @@ float Vec2::getAngle() const {
 }
 
 float Vec2::getAngleWith(const Vec2& other) const {
-    int64_t dotWide = int64_t{x} * other.x + int64_t{y} * other.y;
+    // Each product is at most 2^62 in magnitude; their sum needs 64 bits and a sign.
+    const __int128 dotWide = static_cast<__int128>(int64_t{x} * other.x) + int64_t{y} * other.y;
     float dot = static_cast<float>(dotWide);
     if (dot == 0.0f) return 90.0f;
-    // Each squared length is below 2^63; their product is taken in double.
-    double lenSq = static_cast<double>(static_cast<uint64_t>(int64_t{x} * x) + static_cast<uint64_t>(int64_t{y} * y));
-    double otherSq = static_cast<double>(static_cast<uint64_t>(int64_t{other.x} * other.x) +
-                                         static_cast<uint64_t>(int64_t{other.y} * other.y));
+    // The product of the squared lengths is taken in double.
+    const double lenSq = static_cast<double>(Square(x) + Square(y));
+    const double otherSq = static_cast<double>(Square(other.x) + Square(other.y));
     float c = std::fabs(static_cast<float>(static_cast<double>(dot) / std::sqrt(lenSq * otherSq)));
     // Rounding can push |c| past 1 for parallel vectors: that is angle 0, not NaN.
     float sinSq = 1.0f - c * c;

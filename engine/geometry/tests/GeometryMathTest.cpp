@@ -117,6 +117,8 @@ TEST(Vec2Test, AngleWithTable) {
         {{1, 0}, {-3, 0}, 0.0f},
         {{1, 1}, {1, 0}, 45.0f},
         {{3, 7}, {6, 14}, 0.0f},
+        {{INT_MIN, INT_MIN}, {INT_MIN, INT_MIN}, 0.0f},  // the dot product needs more than 63 bits
+        {{INT_MIN, 0}, {0, INT_MAX}, 90.0f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(c.a.getAngleWith(c.b), c.angle, 1e-3) << c.a.x << "," << c.a.y << " / " << c.b.x << "," << c.b.y;
