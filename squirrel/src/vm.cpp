@@ -697,6 +697,13 @@ static void run(SQVM* v, int entry) {
                     R[i.a] = realval(*hit);
                     break;
                 }
+            } else if (obj._type == OT_INSTANCE) {
+                SQInstance* in = V_INST(obj);
+                if (Val* d = table_find(in->cls->members, K[i.c])) {
+                    SQInteger desc = V_INT(*d);
+                    R[i.a] = realval((desc & 1) ? in->cls->values[desc >> 1] : in->fields[desc >> 1]);
+                    break;
+                }
             }
             Val tmp;
             if (!vm_get(v, obj, K[i.c], tmp, GF_NONE)) {
@@ -712,6 +719,14 @@ static void run(SQVM* v, int entry) {
                 if (Val* hit = table_find(V_TABLE(obj), K[i.b])) {
                     *hit = R[i.c];
                     break;
+                }
+            } else if (obj._type == OT_INSTANCE) {
+                SQInstance* in = V_INST(obj);
+                if (Val* d = table_find(in->cls->members, K[i.b])) {
+                    if (!(V_INT(*d) & 1)) {  // only fields are written through an instance
+                        in->fields[V_INT(*d) >> 1] = R[i.c];
+                        break;
+                    }
                 }
             }
             vm_set_or_throw(v, obj, K[i.b], R[i.c]);
