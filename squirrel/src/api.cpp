@@ -322,6 +322,7 @@ SQInteger sq_getsize(HSQUIRRELVM v, SQInteger idx) {
 SQHash sq_gethash(HSQUIRRELVM v, SQInteger idx) {
     const Val& o = at(v, idx);
     if (o._type == OT_STRING) return V_STR(o)->hash;
+    if (!ISREFCOUNTED(o._type)) return o._type == OT_USERPOINTER ? (SQHash)(uintptr_t)o._unVal.pUserPointer : (SQHash)o._unVal.raw;
     return (SQHash)(uintptr_t)o._unVal.pRefCounted;
 }
 SQRESULT sq_getbase(HSQUIRRELVM v, SQInteger idx) {

@@ -68,9 +68,11 @@ struct Val : SQObject {
     static Val UserPtr(void* p) { Val v; v._type = OT_USERPOINTER; v._unVal.pUserPointer = p; return v; }
     static Val Obj(SQObjectType t, GCObj* o) { Val v; v._type = t; v._unVal.pRefCounted = (SQRefCounted*)o; obj_addref(o); return v; }
     void setNull() { unref(); _type = OT_NULL; _unVal.pRefCounted = nullptr; }
-    void setInt(SQInteger i) { unref(); _type = OT_INTEGER; _unVal.pRefCounted = nullptr; _unVal.nInteger = i; }
-    void setFloat(SQFloat f) { unref(); _type = OT_FLOAT; _unVal.pRefCounted = nullptr; _unVal.fFloat = f; }
-    void setBool(bool b) { unref(); _type = OT_BOOL; _unVal.pRefCounted = nullptr; _unVal.nInteger = b; }
+    // scalars: only the low word of the payload is meaningful (hashing and
+    // comparison read nInteger / fFloat), so the rest is left as it is
+    void setInt(SQInteger i) { unref(); _type = OT_INTEGER; _unVal.nInteger = i; }
+    void setFloat(SQFloat f) { unref(); _type = OT_FLOAT; _unVal.fFloat = f; }
+    void setBool(bool b) { unref(); _type = OT_BOOL; _unVal.nInteger = b; }
     bool isNull() const { return _type == OT_NULL; }
     GCObj* gc() const { return (GCObj*)_unVal.pRefCounted; }
     SQObjectType type() const { return _type; }

@@ -181,7 +181,7 @@ static void pushScriptFrameHooked(SQVM* v, const SQObject& fn, int base, int nar
 }
 static void pushScriptFrame(SQVM* v, const SQObject& fn, int base, int nargs, int retReg, bool boundary) {
     SQClosure* cl = fn._unVal.pClosure;
-    Frame f;
+    Frame& f = v->frames.emplace_back();
     f.closure = fn;
     f.ip = cl->proto->code.data();
     f.base = base;
@@ -189,7 +189,6 @@ static void pushScriptFrame(SQVM* v, const SQObject& fn, int base, int nargs, in
     f.retReg = retReg;
     f.ntraps = (int)v->traps.size();
     f.boundary = boundary;
-    v->frames.push_back(std::move(f));
     int newtop = base + cl->proto->stacksize;
     if (newtop > v->top) v->top = newtop;
     else vm_settop(v, newtop);
@@ -846,7 +845,10 @@ static void run(SQVM* v, int entry) {
                     c = V_INT(x) < V_INT(y) ? -1 : V_INT(x) > V_INT(y) ? 1 : 0;
                 else
                     c = vm_compare(v, x, y);
-                ok = i.x == 0 ? c < 0 : i.x == 1 ? c <= 0 : i.x == 2 ? c > 0 : c >= 0;
+                // bit (c + 1) of the mask says whether the comparison holds
+                static const uint8_t kHolds[4] = {1, 3, 4, 6};  // <, <=, >, >=
+                int sign = c < 0 ? 0 : c > 0 ? 2 : 1;
+                ok = (kHolds[i.x] >> sign) & 1;
             }
             const Instr& j = *ip++;
             if (!ok) ip += j.sbx();
