@@ -633,7 +633,9 @@ static void doForeach(SQVM* v, Val* R, int a, bool& done);
 static inline bool leaveFrame(SQVM* v, bool boundary, int retReg, Val& value) {
     if (!boundary) {
         Frame& cf = v->frames.back();
-        vm_settop(v, cf.base + V_CLOSURE(cf.closure)->proto->stacksize);
+        int newtop = cf.base + V_CLOSURE(cf.closure)->proto->stacksize;
+        while (v->top > newtop) v->stack[--v->top].setNull();
+        v->top = newtop;
     }
     storeResult(v, retReg, std::move(value));
     return boundary;
@@ -974,7 +976,7 @@ static void run(SQVM* v, int entry) {
             Val value;
             if (i.x) value = R[i.a];
             if (f->nargs < 0) value = R[0];
-            vm_close_outers(v, f->base);
+            if (v->openOuters) vm_close_outers(v, f->base);
             int retReg = f->retReg;
             bool boundary = f->boundary;
             if (f->gen) f->gen->state = SQGenerator::DEAD;
