@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sanitizer/allocator_interface.h>
+
 #include "../squirrel/src/bytecode.h"
 #include "../squirrel/tests/bytecode_budget.h"
 
@@ -26,6 +28,7 @@ void Quiet(HSQUIRRELVM, const SQChar*, ...) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    bytecode_budget::AllocatedBytes() = __sanitizer_get_current_allocated_bytes;
     HSQUIRRELVM v = sq_open(1024);
     sq_setprintfunc(v, Quiet, Quiet);
     const SQInteger top = sq_gettop(v);
@@ -34,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (sq_gettop(v) != top + 1) std::abort();
         std::string out, err;
         if (!bytecode_write(v->ss, v->stack[v->top - 1]._unVal.pClosure, out, err)) std::abort();
-        bytecode_budget::RunLimited(v, 2000);
+        bytecode_budget::RunLimited(v, 200);
     } else if (sq_gettop(v) != top) {
         std::abort();
     }

@@ -21,8 +21,20 @@ inline int& Remaining() {
     return n;
 }
 
+// Optional: bytes the process has allocated, so that a loop growing a string
+// or a table is stopped by its size as well as by its step count.
+inline size_t (*&AllocatedBytes())() {
+    static size_t (*f)() = nullptr;
+    return f;
+}
+constexpr size_t kMaxAllocated = 64u << 20;
+
 inline SQInteger Tick(HSQUIRRELVM v) {
     if (--Remaining() < 0) return sq_throwerror(v, "step limit reached");
+    if (AllocatedBytes() && AllocatedBytes()() > kMaxAllocated) {
+        Remaining() = 0;
+        return sq_throwerror(v, "memory limit reached");
+    }
     return 0;
 }
 

@@ -3,7 +3,12 @@
 // the stack as it was; the verifier refuses each kind of out-of-range operand.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "bytecode_budget.h"
 #include "bytecode_test_util.h"
@@ -87,6 +92,28 @@ TEST(BytecodeRead, SingleByteCorruptionsFailOrRunSafely) {
             if (LoadPublic(vm, bad)) EXPECT_TRUE(bytecode_budget::RunLimited(vm.v, 500));
         }
     }
+}
+
+size_t HeapInUse() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Inputs the fuzz target stopped on (bytecode_regressions/*.bin); each must
+// fail cleanly or run to its end within the step and memory budget.
+TEST(BytecodeRead, FuzzFindingsFailOrRunSafely) {
+    namespace fs = std::filesystem;
+    bytecode_budget::AllocatedBytes() = HeapInUse;
+    fs::path dir = fs::path(__FILE__).parent_path() / "bytecode_regressions";
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        Vm vm;
+        SCOPED_TRACE(e.path().filename().string());
+        if (LoadPublic(vm, ss.str())) EXPECT_TRUE(bytecode_budget::RunLimited(vm.v, 200));
+    }
+    bytecode_budget::AllocatedBytes() = nullptr;
 }
 
 TEST(BytecodeRead, FailureLeavesTheErrorMessage) {
