@@ -331,8 +331,6 @@ private:
         next();
         int start = fs->pc();
         pushLoop();
-        bool isBlock = tok() == '{';
-        (void)isBlock;
         scopedStatement();
         if (tok() != T_WHILE) error("expected 'while'");
         next();
@@ -352,7 +350,7 @@ private:
         expect('(');
         size_t nl = fs->actives.size();
         int fr = fs->freereg;
-        if (tok() == T_LOCAL) localStatement(false);
+        if (tok() == T_LOCAL) localStatement();
         else if (tok() != ';') {
             Exp e;
             commaExpr(e);
@@ -543,7 +541,7 @@ private:
         fs->patchHere(jend);
     }
 
-    void localStatement(bool eos = true) {
+    void localStatement() {
         next();
         if (tok() == T_FUNCTION) {
             next();
@@ -570,7 +568,6 @@ private:
             if (tok() != ',') break;
             next();
         }
-        (void)eos;
     }
 
     Val constantValue() {

@@ -289,12 +289,6 @@ static void callNative(SQVM* v, const SQObject& fn, int base, int nargs, int ret
     else if (retReg == RET_VMVAL && t_retval) *t_retval = std::move(result);
 }
 
-// Creates an instance for a class call; returns true when a script constructor
-// frame was pushed (the loop continues there and returns the instance).
-static SQInstance* newInstanceFor(SQVM* v, SQClass* c) {
-    return instance_new(v, c);
-}
-
 // Calls a non-closure value (native, class, callable instance/table) or a
 // closure from native code. Runs to completion.
 static void callValue(SQVM* v, int funcIdx, int nargs, int retReg, bool raiseerror);
@@ -339,11 +333,10 @@ static void callValue(SQVM* v, int funcIdx, int nargs, int retReg, bool raiseerr
     case OT_NATIVECLOSURE: callNative(v, fn, base, nargs, retReg); return;
     case OT_CLASS: {
         SQClass* c = V_CLASS(fn);
-        Val inst = Val::Obj(OT_INSTANCE, newInstanceFor(v, c));
+        Val inst = Val::Obj(OT_INSTANCE, instance_new(v, c));
         if (!c->constructor.isNull()) {
             Val ctor = c->constructor;
             v->stack[base] = inst;
-            Val dummy;
             Val savedFn = v->stack[funcIdx];
             v->stack[funcIdx] = ctor;
             callValue(v, funcIdx, nargs, RET_NONE, raiseerror);
@@ -917,7 +910,7 @@ static void run(SQVM* v, int entry) {
             if (fn._type == OT_CLASS && V_CLASS(fn)->constructor._type == OT_CLOSURE &&
                 !V_CLOSURE(V_CLASS(fn)->constructor)->proto->generator) {
                 // the constructor runs in this loop; its frame returns the instance
-                Val inst = Val::Obj(OT_INSTANCE, newInstanceFor(v, V_CLASS(fn)));
+                Val inst = Val::Obj(OT_INSTANCE, instance_new(v, V_CLASS(fn)));
                 Val ctor = V_CLASS(fn)->constructor;
                 v->stack[fa + 1] = inst;
                 v->stack[fa] = ctor;
