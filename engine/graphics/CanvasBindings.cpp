@@ -54,7 +54,7 @@ SQInteger CanvasConstructor(HSQUIRRELVM v) {
     if (width < 1) return ThrowScriptError("Invalid width");
     if (height < 1) return ThrowScriptError("Invalid height");
     if (pixels && int64_t{pixels->size} != int64_t{width} * height * 4) return ThrowScriptError("Invalid pixels");
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         AttachToThis(v, new Canvas(width, height, pixels ? pixels->buffer : nullptr));
         return 0;
     });
@@ -83,7 +83,7 @@ SQInteger CanvasSaveToStream(HSQUIRRELVM v) {
 SQInteger CanvasGetPixels(HSQUIRRELVM v) {
     Canvas* self = This(v);
     if (!self) return SQ_ERROR;
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Blob> blob = Ref<Blob>::adopt(new Blob(self->byteCount()));
         std::memcpy(blob->buffer, self->pixels, self->byteCount());
         PushBlobInstance(v, blob.get());
@@ -96,7 +96,7 @@ SQInteger CanvasCloneSection(HSQUIRRELVM v) {
     Rect* section;
     if (!self || !CheckArgCount(v, 1) || !(section = GetInstanceArg<Rect>(v, 1, "section", RectClass)))
         return SQ_ERROR;
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Canvas* clone = self->cloneSection(*section);
         if (!clone) return ThrowScriptError("Could not clone section");
         return PushNewCanvas(v, clone);
@@ -148,7 +148,7 @@ SQInteger CanvasResize(HSQUIRRELVM v) {
     Canvas* self = This(v);
     SQInteger width, height;
     if (!self || !CheckArgCount(v, 2) || !SizeArgs(v, width, height)) return SQ_ERROR;
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         self->resize(width, height);
         return 0;
     });
@@ -232,7 +232,7 @@ SQInteger CanvasCloned(HSQUIRRELVM v) {
     if (!CheckThis(v, CanvasClass) || !CheckArgCount(v, 1) ||
         !(original = GetInstanceArg<Canvas>(v, 1, "original", CanvasClass)))
         return SQ_ERROR;
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         AttachToThis(v, new Canvas(original->width, original->height, original->pixels));
         return 0;
     });
@@ -245,7 +245,7 @@ SQInteger CanvasLoad(HSQUIRRELVM v) {
     if (!CheckArgCount(v, 1) || !GetStringArg(v, 1, "filename", filename)) return SQ_ERROR;
     Ref<File> file = Ref<File>::adopt(FsOpenFile(filename, File::In));
     if (!file) return ThrowScriptError("Could not open file");
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Canvas* canvas = LoadImage(file.get());
         if (!canvas) return ThrowScriptError("Could not load image");
         return PushNewCanvas(v, canvas);
@@ -256,7 +256,7 @@ SQInteger CanvasLoadFromStream(HSQUIRRELVM v) {
     IStream* stream;
     if (!CheckArgCount(v, 1) || !(stream = GetInstanceArg<IStream>(v, 1, "stream", StreamClass))) return SQ_ERROR;
     if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError("Invalid stream");
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Canvas* canvas = LoadImage(stream);
         if (!canvas) return ThrowScriptError("Could not load image");
         return PushNewCanvas(v, canvas);
@@ -276,7 +276,7 @@ SQInteger CanvasDump(HSQUIRRELVM v) {
 SQInteger CanvasLoadPayload(HSQUIRRELVM v) {
     IStream* stream;
     if (!CheckArgCount(v, 1) || !(stream = GetInputStreamArg(v, 1))) return SQ_ERROR;
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Canvas* canvas = LoadCanvasPayload(v, *stream);
         if (!canvas) return SQ_ERROR;
         return PushNewCanvas(v, canvas);

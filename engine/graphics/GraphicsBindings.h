@@ -1,24 +1,11 @@
 #pragma once
 
-#include <new>
-
 #include "graphics/Canvas.h"
 #include "graphics/Texture.h"
 #include "script/Binding.h"
 
 extern ScriptClass CanvasClass;
 extern ScriptClass TextureClass;
-
-// Runs a binding body, turning an allocation failure (a canvas or texture
-// too large for memory) into the script error "Out of memory".
-template <class Body>
-SQInteger CatchOutOfMemoryError(Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return ThrowScriptError("Out of memory");
-    }
-}
 
 // Reads the width and height of a Canvas or Texture payload and makes the
 // canvas for its pixels: "Read error" for a short read (or a stream too

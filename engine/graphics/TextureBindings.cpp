@@ -17,7 +17,7 @@ SQInteger TextureConstructor(HSQUIRRELVM v) {
     if (!Video().window) return ThrowScriptError("Invalid video state");
     Canvas* canvas;
     if (!CheckArgCount(v, 1) || !(canvas = GetInstanceArg<Canvas>(v, 1, "canvas", CanvasClass))) return SQ_ERROR;
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Texture* texture = CreateTexture(*canvas);
         if (!texture) return ThrowScriptError("Could not create texture");
         AttachToThis(v, texture);
@@ -39,7 +39,7 @@ SQInteger TextureUpdatePixels(HSQUIRRELVM v) {
 SQInteger TextureCreateCanvas(HSQUIRRELVM v) {
     Texture* self = This(v);
     if (!self) return SQ_ERROR;
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Canvas> canvas = Ref<Canvas>::adopt(self->createCanvas());
         PushRefInstance(v, CanvasClass, canvas.get());
         return 1;
@@ -70,7 +70,7 @@ SQInteger TextureCloned(HSQUIRRELVM v) {
     if (!CheckThis(v, TextureClass) || !CheckArgCount(v, 1) ||
         !(original = GetInstanceArg<Texture>(v, 1, "original", TextureClass)))
         return SQ_ERROR;
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Canvas> canvas = Ref<Canvas>::adopt(original->createCanvas());
         Texture* copy = CreateTexture(*canvas);
         if (!copy) return ThrowScriptError("Could not create texture");
@@ -95,7 +95,7 @@ SQInteger TextureDump(HSQUIRRELVM v) {
     if (!CheckArgCount(v, 2) || !(texture = GetInstanceArg<Texture>(v, 1, "instance", TextureClass)) ||
         !(stream = GetOutputStreamArg(v, 2)))
         return SQ_ERROR;
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Canvas> canvas = Ref<Canvas>::adopt(texture->createCanvas());
         if (!DumpCanvasPayload(*stream, "Texture", *canvas)) return ThrowScriptError("Write error");
         return 0;
@@ -105,7 +105,7 @@ SQInteger TextureDump(HSQUIRRELVM v) {
 SQInteger TextureLoad(HSQUIRRELVM v) {
     IStream* stream;
     if (!CheckArgCount(v, 1) || !(stream = GetInputStreamArg(v, 1))) return SQ_ERROR;
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Canvas> canvas = Ref<Canvas>::adopt(LoadCanvasPayload(v, *stream));
         if (!canvas) return SQ_ERROR;
         Texture* texture = CreateTexture(*canvas);

@@ -78,7 +78,7 @@ SQInteger OpenWindowFunction(HSQUIRRELVM v) {
     if (width < 1) return ThrowScriptError("Invalid width");
     if (height < 1) return ThrowScriptError("Invalid height");
     if (!OpenVideoWindow(width, height, fullscreen)) return ThrowScriptError("Could not open window");
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         SetDefaultWindowIcon();
         return 0;
     });
@@ -160,7 +160,7 @@ SQInteger CloneFrameBufferSectionFunction(HSQUIRRELVM v) {
     Rect* section;
     if (!CheckWindow() || !CheckArgCount(v, 1) || !(section = GetInstanceArg<Rect>(v, 1, "section", RectClass)))
         return SQ_ERROR;
-    return CatchOutOfMemoryError([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Texture* texture = CloneFrameBuffer(*section);
         if (!texture) return ThrowScriptError("Could not clone frame buffer section");
         PushRefInstance(v, TextureClass, texture);

@@ -33,17 +33,6 @@ bool GetOptionalIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger
     return GetIntArg(v, arg, name, out);
 }
 
-// Native bodies that may grow a Blob run inside this: the allocation failure
-// becomes the script error instead of unwinding through the VM.
-template <class Body>
-SQInteger CatchOutOfMemory(Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return ThrowScriptError("Out of memory");
-    }
-}
-
 SQInteger ThrowNotFound(HSQUIRRELVM v) {
     sq_pushnull(v);
     return sq_throwobject(v);
@@ -76,8 +65,8 @@ Ref<Blob> NewBlobOf(const uint8_t* first, int32_t firstSize, const uint8_t* seco
 }
 
 // Writes all `count` bytes or raises "Write error"; a Blob stream may grow.
-SQInteger WriteAll(IStream& stream, const void* data, int32_t count) {
-    return CatchOutOfMemory([&]() -> SQInteger {
+SQInteger WriteAll(HSQUIRRELVM v, IStream& stream, const void* data, int32_t count) {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         if (stream.write(data, count) != count) return ThrowScriptError("Write error");
         return 0;
     });
@@ -146,7 +135,7 @@ SQInteger StreamRead(HSQUIRRELVM v) {
     SQInteger size;
     if (!stream || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "size", size)) return SQ_ERROR;
     if (size < 0) return ThrowScriptError("Invalid size");
-    return CatchOutOfMemory([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Blob> blob = ReadNewBlob(*stream, size);
         if (!blob) return ThrowScriptError("Read error");
         PushBlobInstance(v, blob.get());
@@ -167,7 +156,7 @@ SQInteger StreamWrite(HSQUIRRELVM v) {
         count = blob->size - offset;
     else if (int64_t{offset} + count > blob->size)
         return ThrowScriptError("Invalid count");
-    return WriteAll(*stream, blob->buffer + offset, count);
+    return WriteAll(v, *stream, blob->buffer + offset, count);
 }
 
 SQInteger StreamReadNumber(HSQUIRRELVM v) {
@@ -205,7 +194,7 @@ SQInteger StreamReadString(HSQUIRRELVM v) {
         sq_pushstring(v, "", 0);
         return 1;
     }
-    return CatchOutOfMemory([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Blob> bytes = ReadNewBlob(*stream, length);
         if (!bytes) return ThrowScriptError("Read error");
         sq_pushstring(v, reinterpret_cast<const SQChar*>(bytes->buffer), bytes->size);
@@ -242,7 +231,7 @@ SQInteger StreamWriteNumber(HSQUIRRELVM v) {
         sq_getinteger(v, 3, &number);
         StoreLittleEndian(static_cast<uint32_t>(number), bytes, width);
     }
-    return WriteAll(*stream, bytes, width);
+    return WriteAll(v, *stream, bytes, width);
 }
 
 SQInteger StreamWriteString(HSQUIRRELVM v) {
@@ -252,7 +241,7 @@ SQInteger StreamWriteString(HSQUIRRELVM v) {
     if (!stream || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "str", text, &length)) return SQ_ERROR;
     const int32_t count = static_cast<int32_t>(strnlen(text, static_cast<size_t>(length)));
     if (count == 0) return 0;
-    return WriteAll(*stream, text, count);
+    return WriteAll(v, *stream, text, count);
 }
 
 // ---- Blob -----------------------------------------------------------------
@@ -261,7 +250,7 @@ SQInteger BlobConstructor(HSQUIRRELVM v) {
     SQInteger size;
     if (!CheckThis(v, BlobClass) || !GetOptionalIntArg(v, 1, "size", size, 0)) return SQ_ERROR;
     if (size < 0) return ThrowScriptError("Invalid size");
-    return CatchOutOfMemory([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         AttachToThis(v, new Blob(size));
         return 0;
     });
@@ -306,7 +295,7 @@ SQInteger BlobResize(HSQUIRRELVM v) {
     Blob* blob;
     SQInteger size;
     if (!GetSizeArg(v, blob, size)) return SQ_ERROR;
-    return CatchOutOfMemory([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         blob->resize(size);
         return 0;
     });
@@ -323,7 +312,7 @@ SQInteger BlobReserve(HSQUIRRELVM v) {
     Blob* blob;
     SQInteger size;
     if (!GetSizeArg(v, blob, size)) return SQ_ERROR;
-    return CatchOutOfMemory([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         blob->reserve(size);
         return 0;
     });
@@ -332,7 +321,7 @@ SQInteger BlobReserve(HSQUIRRELVM v) {
 SQInteger BlobDoubleCapacity(HSQUIRRELVM v) {
     Blob* blob = ThisBlob(v);
     if (!blob) return SQ_ERROR;
-    return CatchOutOfMemory([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         // Twice the largest capacity does not fit 32 bits: it is beyond the limit.
         if (int64_t{blob->capacity} * 2 > Blob::MaxCapacity) throw OutOfMemory();
         blob->reserve(blob->capacity * 2);
@@ -356,7 +345,7 @@ SQInteger BlobAssign(HSQUIRRELVM v) {
         self->clear();
         return 0;
     }
-    return CatchOutOfMemory([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         self->resize(source->size);
         std::memcpy(self->buffer, source->buffer, source->size);
         return 0;
@@ -367,7 +356,7 @@ SQInteger BlobAppend(HSQUIRRELVM v) {
     Blob *self, *source;
     if (!GetThisAndBlobArg(v, self, source)) return SQ_ERROR;
     if (source->size <= 0) return 0;
-    return CatchOutOfMemory([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         const int32_t added = source->size;
         const int64_t total = int64_t{self->size} + added;
         if (total > Blob::MaxCapacity) throw OutOfMemory();
@@ -383,7 +372,7 @@ SQInteger BlobAppend(HSQUIRRELVM v) {
 SQInteger BlobConcat(HSQUIRRELVM v) {
     Blob *self, *other;
     if (!GetThisAndBlobArg(v, self, other)) return SQ_ERROR;
-    return CatchOutOfMemory([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Blob> result = NewBlobOf(self->buffer, self->size, other->buffer, other->size);
         PushBlobInstance(v, result.get());
         return 1;
@@ -445,7 +434,7 @@ SQInteger BlobSet(HSQUIRRELVM v) {
         if (std::strcmp(name, "size") != 0) return ThrowNotFound(v);
         if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
         if (value < 0) return ThrowScriptError("Invalid size");
-        return CatchOutOfMemory([&]() -> SQInteger {
+        return CatchOutOfMemory(v, [&]() -> SQInteger {
             blob->resize(value);
             return 0;
         });
@@ -490,7 +479,7 @@ SQInteger BlobCloned(HSQUIRRELVM v) {
     Blob* original;
     if (!CheckThis(v, BlobClass) || !CheckArgCount(v, 1) || !(original = BlobArg(v, 1, "original")))
         return SQ_ERROR;
-    return CatchOutOfMemory([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         AttachToThis(v, NewBlobOf(original->buffer, original->size).release());
         return 0;
     });
@@ -500,7 +489,7 @@ SQInteger BlobFromString(HSQUIRRELVM v) {
     const char* text;
     SQInteger length;
     if (!CheckArgCount(v, 1) || !GetStringArg(v, 1, "string", text, &length)) return SQ_ERROR;
-    return CatchOutOfMemory([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Blob> blob = NewBlobOf(reinterpret_cast<const uint8_t*>(text),
                                    static_cast<int32_t>(strnlen(text, static_cast<size_t>(length))));
         PushBlobInstance(v, blob.get());
@@ -534,7 +523,7 @@ SQInteger BlobDump(HSQUIRRELVM v) {
     if (!CheckArgCount(v, 2) || !(blob = BlobArg(v, 1, "instance")) ||
         !(stream = GetPayloadStreamArg(v, 2, true)))
         return SQ_ERROR;
-    return CatchOutOfMemory([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         // Taken first: dumping a Blob into itself grows it.
         const int32_t size = blob->size;
         bool ok = WriteInt32(*stream, 4) && stream->write("Blob", 4) == 4 && WriteInt32(*stream, size);
@@ -551,7 +540,7 @@ SQInteger BlobLoad(HSQUIRRELVM v) {
     if (stream->read(bytes, 4) != 4) return ThrowScriptError("Read error");
     const int32_t size = static_cast<int32_t>(LoadLittleEndian(bytes, 4));
     if (size < 0) return ThrowScriptError("Invalid size");
-    return CatchOutOfMemory([&]() -> SQInteger {
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Blob> blob = ReadNewBlob(*stream, size);
         if (!blob) return ThrowScriptError("Read error");
         PushBlobInstance(v, blob.get());

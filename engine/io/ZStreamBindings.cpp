@@ -1,6 +1,5 @@
 // The ZStream script class: incremental zlib compression over Blobs.
 #include <cstdio>
-#include <new>
 #include <vector>
 
 #include "io/StreamBindings.h"
@@ -73,14 +72,11 @@ SQInteger Feed(HSQUIRRELVM v, bool compressing) {
         copy.assign(data->buffer, data->buffer + data->size);
         input = copy.data();
     }
-    bool ok;
-    try {
-        ok = compressing ? z->compress(input, data->size, out) : z->decompress(out, input, data->size);
-    } catch (const std::bad_alloc&) {
-        return ThrowScriptError("Out of memory");  // never unwind through the VM
-    }
-    if (!ok) return ThrowScriptError(compressing ? "Error compressing" : "Error decompressing");
-    return PushResult(v, 2, made);
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
+        const bool ok = compressing ? z->compress(input, data->size, out) : z->decompress(out, input, data->size);
+        if (!ok) return ThrowScriptError(compressing ? "Error compressing" : "Error decompressing");
+        return PushResult(v, 2, made);
+    });
 }
 
 SQInteger Compress(HSQUIRRELVM v) { return Feed(v, true); }
@@ -95,14 +91,10 @@ SQInteger Finish(HSQUIRRELVM v) {
         made = Ref<Blob>::adopt(new Blob);
         out = made.get();
     }
-    bool ok;
-    try {
-        ok = z->finish(out);
-    } catch (const std::bad_alloc&) {
-        return ThrowScriptError("Out of memory");
-    }
-    if (!ok) return ThrowScriptError("Error finishing");
-    return PushResult(v, 1, made);
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
+        if (!z->finish(out)) return ThrowScriptError("Error finishing");
+        return PushResult(v, 1, made);
+    });
 }
 
 SQInteger TypeOf(HSQUIRRELVM v) {

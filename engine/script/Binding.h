@@ -15,6 +15,7 @@
 #include <squirrel.h>
 
 #include <cstddef>
+#include <new>
 
 #include "core/RefCounted.h"
 
@@ -65,6 +66,19 @@ SQInteger ThrowScriptError(const char* format, ...) __attribute__((format(printf
 // VM, and an error raised on the engine's VM instead would reach the script
 // as null. Every helper below raises this way.
 SQInteger ThrowScriptError(HSQUIRRELVM v, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Runs a native's body and turns an allocation failure inside it (a Blob,
+// canvas or dump too large for memory) into the script error "Out of memory",
+// so that no exception unwinds through the VM. The body returns what the
+// native returns.
+template <class Body>
+SQInteger CatchOutOfMemory(HSQUIRRELVM v, Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return ThrowScriptError(v, "Out of memory");
+    }
+}
 
 // Number of arguments given (not counting `this`).
 inline SQInteger ArgCount(HSQUIRRELVM v) { return sq_gettop(v) - 1; }

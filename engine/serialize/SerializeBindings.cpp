@@ -1,7 +1,5 @@
 #include "serialize/SerializeBindings.h"
 
-#include <new>
-
 #include "io/StreamBindings.h"
 #include "script/Binding.h"
 #include "serialize/Json.h"
@@ -21,14 +19,10 @@ SQInteger LoadObject(HSQUIRRELVM v) {
     IStream* stream = GetInstanceArg<IStream>(v, 1, "stream", StreamClass);
     if (!stream) return SQ_ERROR;
     if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError("Invalid stream");
-    bool ok;
-    try {
-        ok = LoadValue(v, stream);
-    } catch (const std::bad_alloc&) {
-        return ThrowScriptError("Out of memory");  // never unwind through the VM
-    }
-    if (!ok) return ThrowScriptError("Error deserializing");
-    return 1;
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
+        if (!LoadValue(v, stream)) return ThrowScriptError("Error deserializing");
+        return 1;
+    });
 }
 
 SQInteger ObjectToJSON(HSQUIRRELVM v) {
