@@ -18,6 +18,10 @@ constexpr int32_t FrameBytes = 2 * sizeof(float);
 // ---------------------------------------------------------------- voice
 
 std::unique_ptr<Voice> Voice::Create(std::unique_ptr<PcmSource> source, int32_t deviceRate) {
+    // A damaged header may name any rate; SDL's resampler sizes its buffers
+    // from the rate and overflows them on absurd ones (524288000 Hz did).
+    constexpr int32_t MaxSourceRate = 768000;
+    if (source->rate() < 1 || source->rate() > MaxSourceRate) return nullptr;
     SDL_AudioStream* resampler =
         SDL_NewAudioStream(AUDIO_F32SYS, 2, source->rate(), AUDIO_F32SYS, 2, deviceRate);
     if (!resampler) return nullptr;

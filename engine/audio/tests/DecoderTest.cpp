@@ -147,3 +147,19 @@ TEST_F(Decoding, RepeatingVoiceRunsOn) {
 }
 
 }  // namespace
+
+// A WAV header naming an absurd rate once made SDL's resampler compute a
+// negative buffer size (found by sound_decode_fuzzer): such a sound is refused.
+TEST_F(Decoding, AbsurdSampleRatesAreRefused) {
+    const std::vector<char> whole = ToneBytes("rate.wav", {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 0.02});
+    ASSERT_GT(whole.size(), 28u);
+    ASSERT_EQ(std::string(whole.data() + 12, 4), "fmt ");
+    for (uint32_t rate : {524288000u, 0x7FFFFFFFu, 768001u}) {
+        SCOPED_TRACE(rate);
+        std::vector<char> bytes = whole;
+        for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<char>(rate >> (8 * i));
+        Ref<Blob> blob = BlobOf(bytes);
+        if (auto buffer = DecodeStream(blob.get())) EXPECT_EQ(Render(NewBufferSource(buffer), 48000, 48000), 0u);
+        if (auto source = NewStreamingSource(blob.get())) EXPECT_EQ(Render(std::move(source), 48000, 48000), 0u);
+    }
+}
