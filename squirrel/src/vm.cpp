@@ -772,8 +772,23 @@ static void run(SQVM* v, int entry) {
 #undef NUMVAL
 #undef ARITH
         case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR: {
+            const Val &x = R[i.b], &y = R[i.c];
+            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+                uint32_t a_ = (uint32_t)V_INT(x), b_ = (uint32_t)V_INT(y);
+                SQInteger r;
+                switch (i.op) {
+                case OP_BAND: r = (SQInteger)(a_ & b_); break;
+                case OP_BOR: r = (SQInteger)(a_ | b_); break;
+                case OP_BXOR: r = (SQInteger)(a_ ^ b_); break;
+                case OP_SHL: r = (SQInteger)(a_ << (b_ & 31)); break;
+                case OP_SHR: r = V_INT(x) >> (b_ & 31); break;
+                default: r = (SQInteger)(a_ >> (b_ & 31)); break;
+                }
+                R[i.a].setInt(r);
+                break;
+            }
             Val t;
-            vm_bitwise(v, i.op, R[i.b], R[i.c], t);
+            vm_bitwise(v, i.op, x, y, t);
             R[i.a] = std::move(t);
             break;
         }
