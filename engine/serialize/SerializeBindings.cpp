@@ -10,8 +10,10 @@ SQInteger DumpObject(HSQUIRRELVM v) {
     IStream* stream = GetInstanceArg<IStream>(v, 2, "stream", StreamClass);
     if (!stream) return SQ_ERROR;
     if (!stream->isOpen() || !stream->isWriteable()) return ThrowScriptError("Invalid stream");
-    if (!DumpValue(v, 2, stream)) return ThrowScriptError("Error serializing");
-    return 0;
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
+        if (!DumpValue(v, 2, stream)) return ThrowScriptError("Error serializing");
+        return 0;
+    });
 }
 
 SQInteger LoadObject(HSQUIRRELVM v) {

@@ -155,6 +155,15 @@ TEST_F(SerializeScriptTest, MisuseRaisesTheFixedMessages) {
     }
 }
 
+// A Blob that cannot grow any further: the dump's write fails with the
+// Blob's out-of-memory error, raised as a script error (not an exception
+// through the VM). The Blob's pages are never touched.
+TEST_F(SerializeScriptTest, DumpIntoAFullBlobRaisesOutOfMemory) {
+    const ScriptResult r = host.run("local b = Blob(); b.resize(1 << 30); b.seek(0, Stream.END); DumpObject(1, b)");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(ErrorMessage(r), "Out of memory");
+}
+
 TEST_F(SerializeScriptTest, JsonTextOfEachKindOfValue) {
     const struct {
         const char* value;
