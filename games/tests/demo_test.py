@@ -133,8 +133,12 @@ class Layout:
         return self.log()
 
     def log(self):
-        with open(os.path.join(self.root, "log.txt"), encoding="utf-8", errors="replace") as f:
-            return f.read().splitlines()
+        """The log's lines; none before the engine has created it."""
+        try:
+            with open(os.path.join(self.root, "log.txt"), encoding="utf-8", errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
 
     def path(self, name):
         return os.path.join(self.data, name)
@@ -267,18 +271,38 @@ class Precompiled(DemoTestCase):
 
 
 class ByHand(DemoTestCase):
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=self.layout.env(), check=True,
-                              stdout=subprocess.PIPE, timeout=60).stdout.decode()
+    def xdotool(self, *args, check=True):
+        return subprocess.run(["xdotool"] + list(args), env=self.layout.env(), check=check,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60).stdout.decode()
+
+    def press(self, window, key):
+        # the window may close between two presses
+        self.xdotool("key", "--window", window, key, check=False)
+
+    def logged(self, text):
+        return any(text in line for line in self.layout.log())
 
     def wait_for_line(self, engine, text):
         for _ in range(600):
-            if any(text in line for line in self.layout.log()):
-                return
-            if engine.poll() is not None:
+            if self.logged(text) or engine.poll() is not None:
                 break
             time.sleep(0.1)
-        self.fail("no log line with %r:\n%s" % (text, "\n".join(self.layout.log())))
+        self.assertTrue(self.logged(text), "no log line with %r:\n%s" % (text, "\n".join(self.layout.log())))
+
+    def until(self, engine, act, done):
+        """Repeats an input (a click, a key) until it has had its effect:
+        input that reaches the window before the game reads it may be lost."""
+        for _ in range(60):
+            act()
+            for _ in range(10):
+                if done() or engine.poll() is not None:
+                    return
+                time.sleep(0.1)
+
+    def window(self, title):
+        window = self.xdotool("search", "--sync", "--onlyvisible", "--name", title).split()[0]
+        self.xdotool("windowfocus", "--sync", window)
+        return window
 
     def start(self, *args):
         if shutil.which("xdotool") is None:
@@ -308,9 +332,8 @@ class ReadmeExample(ByHand):
             f.write(source)
         engine = self.start()
         try:
-            window = self.xdotool("search", "--sync", "--name", "My first game").split()[0]
-            self.xdotool("windowfocus", "--sync", window)
-            self.xdotool("key", "--window", window, "Escape")
+            window = self.window("My first game")
+            self.until(engine, lambda: self.press(window, "Escape"), lambda: False)
             engine.wait(timeout=60)
         finally:
             self.stop(engine)
@@ -323,12 +346,12 @@ class PlayedByHand(ByHand):
     def test_click_starts_and_escape_quits(self):
         engine = self.start("screenshot=quit.png")
         try:
-            window = self.xdotool("search", "--sync", "--name", "Caldra Breakout").split()[0]
-            self.xdotool("windowfocus", "--sync", window)
+            self.wait_for_line(engine, "demo: running")
+            window = self.window("Caldra Breakout")
             self.xdotool("mousemove", "--window", window, "320", "240")
-            self.xdotool("click", "1")
+            self.until(engine, lambda: self.xdotool("click", "1", check=False), lambda: self.logged("demo: game started"))
             self.wait_for_line(engine, "demo: game started")
-            self.xdotool("key", "--window", window, "Escape")
+            self.until(engine, lambda: self.press(window, "Escape"), lambda: False)
             engine.wait(timeout=60)
         finally:
             self.stop(engine)
@@ -337,6 +360,19 @@ class PlayedByHand(ByHand):
         self.assertLogged(lines, "demo: ended after")
         width, height, _ = read_png(self.layout.path("quit.png"))
         self.assertEqual((width, height), (640, 480))
+
+    def test_quit_request_ends_the_game(self):
+        # SDL turns SIGTERM into the same quit event as closing the window
+        engine = self.start()
+        try:
+            self.wait_for_line(engine, "demo: running")
+            engine.terminate()
+            engine.wait(timeout=60)
+        finally:
+            self.stop(engine)
+        lines = self.layout.log()
+        self.assertCleanLog(lines)
+        self.assertLogged(lines, "demo: ended after")
 
 
 if __name__ == "__main__":
