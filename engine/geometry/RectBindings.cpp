@@ -6,7 +6,7 @@
 
 #include "geometry/GeometryBindings.h"
 #include "geometry/IntMath.h"
-#include "geometry/DumpPayload.h"
+#include "io/DumpPayload.h"
 
 void PushRectInstance(HSQUIRRELVM v, const Rect& rect) { PushValueInstance(v, RectClass, &rect, sizeof rect); }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "geometry/DumpPayload.h"
+#include "io/DumpPayload.h"
 #include "geometry/GeometryBindings.h"
 #include "script/Modules.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "geometry/DumpPayload.h"
+#include "io/DumpPayload.h"
 #include "geometry/GeometryBindings.h"
 #include "graphics/GraphicsBindings.h"
 #include "io/StreamBindings.h"

@@ -1,4 +1,4 @@
-#include "geometry/DumpPayload.h"
+#include "io/DumpPayload.h"
 
 #include <cstring>
 

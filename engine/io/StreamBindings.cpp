@@ -2,6 +2,7 @@
 // count and its arguments in that order, then works on the native object.
 
 #include "io/StreamBindings.h"
+#include "io/DumpPayload.h"
 #include "script/Modules.h"
 
 #include <algorithm>
@@ -497,36 +498,17 @@ SQInteger BlobFromString(HSQUIRRELVM v) {
     });
 }
 
-// The dump payload: name length, "Blob", size, bytes; integers 32-bit
-// little-endian.
-bool WriteInt32(IStream& stream, int32_t value) {
-    uint8_t bytes[4];
-    StoreLittleEndian(static_cast<uint32_t>(value), bytes, 4);
-    return stream.write(bytes, 4) == 4;
-}
-
-// "stream" as an open Stream instance that can be written ("Invalid output
-// stream") or read ("Invalid input stream").
-IStream* GetPayloadStreamArg(HSQUIRRELVM v, SQInteger arg, bool output) {
-    IStream* stream = AsStream(GetInstanceArgData(v, arg, "stream", StreamClass));
-    if (!stream) return nullptr;
-    if (!stream->isOpen() || !(output ? stream->isWriteable() : stream->isReadable())) {
-        ThrowScriptError(output ? "Invalid output stream" : "Invalid input stream");
-        return nullptr;
-    }
-    return stream;
-}
-
+// The dump payload: the name field, the size, the bytes.
 SQInteger BlobDump(HSQUIRRELVM v) {
     Blob* blob;
     IStream* stream;
     if (!CheckArgCount(v, 2) || !(blob = BlobArg(v, 1, "instance")) ||
-        !(stream = GetPayloadStreamArg(v, 2, true)))
+        !(stream = GetOutputStreamArg(v, 2)))
         return SQ_ERROR;
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         // Taken first: dumping a Blob into itself grows it.
         const int32_t size = blob->size;
-        bool ok = WriteInt32(*stream, 4) && stream->write("Blob", 4) == 4 && WriteInt32(*stream, size);
+        bool ok = WritePayloadName(*stream, "Blob") && WriteInt32(*stream, size);
         if (ok && size > 0) ok = stream->write(blob->buffer, size) == size;
         if (!ok) return ThrowScriptError("Write error");
         return 0;
@@ -535,10 +517,9 @@ SQInteger BlobDump(HSQUIRRELVM v) {
 
 SQInteger BlobLoad(HSQUIRRELVM v) {
     IStream* stream;
-    if (!CheckArgCount(v, 1) || !(stream = GetPayloadStreamArg(v, 1, false))) return SQ_ERROR;
-    uint8_t bytes[4];
-    if (stream->read(bytes, 4) != 4) return ThrowScriptError("Read error");
-    const int32_t size = static_cast<int32_t>(LoadLittleEndian(bytes, 4));
+    if (!CheckArgCount(v, 1) || !(stream = GetInputStreamArg(v, 1))) return SQ_ERROR;
+    int32_t size;
+    if (!ReadInt32(*stream, size)) return ThrowScriptError("Read error");
     if (size < 0) return ThrowScriptError("Invalid size");
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Blob> blob = ReadNewBlob(*stream, size);
