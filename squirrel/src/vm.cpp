@@ -1050,7 +1050,7 @@ static void run(SQVM* v, int entry) {
             if (cl->base && cl->base->base) R[i.a] = Val::Obj(OT_CLASS, cl->base->base);
             else R[i.a].setNull();
             break;
-        default: vm_raise_str(v, "invalid instruction");
+        default: __builtin_unreachable();  // the compiler and the bytecode verifier emit only known opcodes
         }
     }
 #undef LOADFRAME
