@@ -31,11 +31,6 @@ SQInteger LoadSoundInstance(HSQUIRRELVM v, const ScriptClass& cls, SoundLoader l
     return 1;
 }
 
-SQInteger ThrowUnknownProperty(HSQUIRRELVM v) {
-    sq_pushnull(v);
-    return sq_throwobject(v);
-}
-
 SQInteger PushInstanceText(HSQUIRRELVM v, const char* className, const void* object) {
     char text[96];
     std::snprintf(text, sizeof text, "<%s instance at %p)>", className, object);
@@ -78,7 +73,7 @@ SQInteger Get(HSQUIRRELVM v) {
     else if (std::strcmp(key, "position") == 0)
         sq_pushinteger(v, sound->getPosition());
     else
-        return ThrowUnknownProperty(v);
+        return ThrowMissingMember(v);
     return 1;
 }
 
@@ -98,7 +93,7 @@ SQInteger Set(HSQUIRRELVM v) {
         else
             sound->setPosition(value);
     } else {
-        return ThrowUnknownProperty(v);
+        return ThrowMissingMember(v);
     }
     return 0;
 }

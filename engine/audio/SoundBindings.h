@@ -20,9 +20,6 @@ using SoundLoader = IRefCounted* (*)(IStream* stream, bool streaming);
 SQInteger LoadSoundInstance(HSQUIRRELVM v, const ScriptClass& cls, SoundLoader load, bool fromFile,
                             bool streamingFlag);
 
-// The not-found signal of _get and _set: a thrown null.
-SQInteger ThrowUnknownProperty(HSQUIRRELVM v);
-
 // _typeof and _tostring of both classes: the class name, and
 // "<Name instance at 0x...)>" with the native object's address.
 SQInteger PushInstanceText(HSQUIRRELVM v, const char* className, const void* object);

@@ -19,7 +19,7 @@ SQInteger Get(HSQUIRRELVM v) {
     ISoundEffect* effect = This(v);
     const char* key;
     if (!effect || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
-    if (std::strcmp(key, "volume") != 0) return ThrowUnknownProperty(v);
+    if (std::strcmp(key, "volume") != 0) return ThrowMissingMember(v);
     sq_pushinteger(v, effect->getVolume());
     return 1;
 }
@@ -28,7 +28,7 @@ SQInteger Set(HSQUIRRELVM v) {
     ISoundEffect* effect = This(v);
     const char* key;
     if (!effect || !CheckArgCount(v, 2) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
-    if (std::strcmp(key, "volume") != 0) return ThrowUnknownProperty(v);
+    if (std::strcmp(key, "volume") != 0) return ThrowMissingMember(v);
     SQInteger volume;
     if (!GetIntArg(v, 2, "value", volume)) return SQ_ERROR;
     effect->setVolume(volume);

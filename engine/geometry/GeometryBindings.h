@@ -13,10 +13,3 @@ void PushVec2Instance(HSQUIRRELVM v, const Vec2& vec);
 // The value at stack slot `idx`, or null when it is not an instance of the class.
 Rect* GetRectInstance(HSQUIRRELVM v, SQInteger idx);
 Vec2* GetVec2Instance(HSQUIRRELVM v, SQInteger idx);
-
-// `_get`/`_set` with an unknown key throw null, which the VM reports as an
-// ordinary missing member.
-inline SQInteger ThrowMissingMember(HSQUIRRELVM v) {
-    sq_pushnull(v);
-    return sq_throwobject(v);
-}

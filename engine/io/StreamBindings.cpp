@@ -34,11 +34,6 @@ bool GetOptionalIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger
     return GetIntArg(v, arg, name, out);
 }
 
-SQInteger ThrowNotFound(HSQUIRRELVM v) {
-    sq_pushnull(v);
-    return sq_throwobject(v);
-}
-
 // Reads exactly `count` bytes into a new Blob (cursor 0); null when fewer
 // arrive. The Blob grows with the data actually read, so a huge count on a
 // short stream allocates no more than the stream holds; the final capacity is
@@ -397,7 +392,7 @@ SQInteger BlobGet(HSQUIRRELVM v) {
     case OT_INTEGER: {
         SQInteger index;
         sq_getinteger(v, 2, &index);
-        if (index < 0 || index >= blob->size) return ThrowNotFound(v);
+        if (index < 0 || index >= blob->size) return ThrowMissingMember(v);
         sq_pushinteger(v, blob->buffer[index]);
         return 1;
     }
@@ -409,7 +404,7 @@ SQInteger BlobGet(HSQUIRRELVM v) {
         else if (std::strcmp(name, "capacity") == 0)
             sq_pushinteger(v, blob->capacity);
         else
-            return ThrowNotFound(v);
+            return ThrowMissingMember(v);
         return 1;
     }
     default: return ThrowScriptError("Invalid argument %d '%s', expected a string", 1, "index");
@@ -424,7 +419,7 @@ SQInteger BlobSet(HSQUIRRELVM v) {
     case OT_INTEGER: {
         SQInteger index;
         sq_getinteger(v, 2, &index);
-        if (index < 0 || index >= blob->size) return ThrowNotFound(v);
+        if (index < 0 || index >= blob->size) return ThrowMissingMember(v);
         if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
         blob->buffer[index] = static_cast<uint8_t>(value);
         return 0;
@@ -432,7 +427,7 @@ SQInteger BlobSet(HSQUIRRELVM v) {
     case OT_STRING: {
         const SQChar* name;
         sq_getstring(v, 2, &name);
-        if (std::strcmp(name, "size") != 0) return ThrowNotFound(v);
+        if (std::strcmp(name, "size") != 0) return ThrowMissingMember(v);
         if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
         if (value < 0) return ThrowScriptError("Invalid size");
         return CatchOutOfMemory(v, [&]() -> SQInteger {

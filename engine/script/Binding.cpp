@@ -142,6 +142,11 @@ SQInteger ThrowScriptError(HSQUIRRELVM v, const char* format, ...) {
     return result;
 }
 
+SQInteger ThrowMissingMember(HSQUIRRELVM v) {
+    sq_pushnull(v);
+    return sq_throwobject(v);
+}
+
 bool CheckArgCount(HSQUIRRELVM v, SQInteger expected) {
     const SQInteger given = ArgCount(v);
     if (given == expected) return true;

@@ -80,6 +80,10 @@ SQInteger CatchOutOfMemory(HSQUIRRELVM v, Body body) {
     }
 }
 
+// The not-found signal of `_get` and `_set`: a thrown null, which the VM
+// reports as an ordinary missing member.
+SQInteger ThrowMissingMember(HSQUIRRELVM v);
+
 // Number of arguments given (not counting `this`).
 inline SQInteger ArgCount(HSQUIRRELVM v) { return sq_gettop(v) - 1; }
 
