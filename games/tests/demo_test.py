@@ -97,6 +97,10 @@ def start_display():
         env["DISPLAY"] = ":" + number.decode().strip()
     env["SDL_VIDEODRIVER"] = "x11"
     env["SDL_AUDIODRIVER"] = "disk"
+    # Mesa's software renderer can deadlock at process exit (SDL_Quit ->
+    # XCloseDisplay joins llvmpipe's worker threads, which wait in a barrier);
+    # rendering on the main thread has no workers to join.
+    env.setdefault("LP_NUM_THREADS", "0")
     return env
 
 
