@@ -1,6 +1,5 @@
 #include "audio/SoundBindings.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "audio/Sound.h"
@@ -28,13 +27,6 @@ SQInteger LoadSoundInstance(HSQUIRRELVM v, const ScriptClass& cls, SoundLoader l
     Ref<IRefCounted> object = Ref<IRefCounted>::adopt(load(stream, streaming));
     if (!object) return ThrowScriptError("Could not load sound");
     PushRefInstance(v, cls, object.get());
-    return 1;
-}
-
-SQInteger PushInstanceText(HSQUIRRELVM v, const char* className, const void* object) {
-    char text[96];
-    std::snprintf(text, sizeof text, "<%s instance at %p)>", className, object);
-    sq_pushstring(v, text, -1);
     return 1;
 }
 
@@ -112,7 +104,7 @@ const ScriptFunction SoundMethods[] = {
     {"isSeekable", "Sound.isSeekable", Ask<&ISound::isSeekable>},
     {"_get", "Sound._get", Get},
     {"_set", "Sound._set", Set},
-    {"_typeof", "Sound._typeof", SoundTypeOf<SoundClass>},
+    {"_typeof", "Sound._typeof", ClassTypeOf<SoundClass>},
     {"_tostring", "Sound._tostring", SoundToString<SoundClass>},
     {nullptr, nullptr, nullptr},
 };

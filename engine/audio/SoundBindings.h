@@ -20,18 +20,11 @@ using SoundLoader = IRefCounted* (*)(IStream* stream, bool streaming);
 SQInteger LoadSoundInstance(HSQUIRRELVM v, const ScriptClass& cls, SoundLoader load, bool fromFile,
                             bool streamingFlag);
 
-// _typeof and _tostring of both classes: the class name, and
-// "<Name instance at 0x...)>" with the native object's address.
-SQInteger PushInstanceText(HSQUIRRELVM v, const char* className, const void* object);
-template <ScriptClass& Class>
-SQInteger SoundTypeOf(HSQUIRRELVM v) {
-    if (!GetThisData(v, Class)) return SQ_ERROR;
-    sq_pushstring(v, Class.name, -1);
-    return 1;
-}
+// _tostring of both classes: "<Name instance at 0x...)>" with the native
+// object's address.
 template <ScriptClass& Class>
 SQInteger SoundToString(HSQUIRRELVM v) {
     void* object = GetThisData(v, Class);
     if (!object) return SQ_ERROR;
-    return PushInstanceText(v, Class.name, object);
+    return PushFormattedString(v, "<%s instance at %p)>", Class.name, object);
 }

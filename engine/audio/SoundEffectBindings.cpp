@@ -49,7 +49,7 @@ const ScriptFunction SoundEffectMethods[] = {
     {"stop", "SoundEffect.stop", Act<&ISoundEffect::stop>},
     {"_get", "SoundEffect._get", Get},
     {"_set", "SoundEffect._set", Set},
-    {"_typeof", "SoundEffect._typeof", SoundTypeOf<SoundEffectClass>},
+    {"_typeof", "SoundEffect._typeof", ClassTypeOf<SoundEffectClass>},
     {"_tostring", "SoundEffect._tostring", SoundToString<SoundEffectClass>},
     {nullptr, nullptr, nullptr},
 };

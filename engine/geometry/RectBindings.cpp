@@ -1,7 +1,6 @@
 // Script class Rect: a value class whose 16 bytes of instance data are the
 // four inclusive corners.
 
-#include <cstdio>
 #include <cstring>
 
 #include "geometry/GeometryBindings.h"
@@ -117,12 +116,6 @@ SQInteger RectSet(HSQUIRRELVM v) {
     return 0;
 }
 
-SQInteger RectTypeOf(HSQUIRRELVM v) {
-    if (!GetThis<Rect>(v, RectClass)) return SQ_ERROR;
-    sq_pushstring(v, "Rect", -1);
-    return 1;
-}
-
 SQInteger RectCloned(HSQUIRRELVM v) {
     Rect *self, *original;
     if (!GetThisAndRect(v, "original", self, original)) return SQ_ERROR;
@@ -133,11 +126,8 @@ SQInteger RectCloned(HSQUIRRELVM v) {
 SQInteger RectToString(HSQUIRRELVM v) {
     Rect* self = GetThis<Rect>(v, RectClass);
     if (!self) return SQ_ERROR;
-    char text[160];
-    std::snprintf(text, sizeof text, "<Rect instance at %p (x = %d, y = %d, width = %d, height = %d)>",
-                  static_cast<void*>(self), self->x1, self->y1, self->width(), self->height());
-    sq_pushstring(v, text, -1);
-    return 1;
+    return PushFormattedString(v, "<Rect instance at %p (x = %d, y = %d, width = %d, height = %d)>",
+                               static_cast<void*>(self), self->x1, self->y1, self->width(), self->height());
 }
 
 SQInteger RectDump(HSQUIRRELVM v) {
@@ -172,7 +162,7 @@ const ScriptFunction RectMethods[] = {
     {"containsRect", "Rect.containsRect", RectContainsRect},
     {"_get", "Rect._get", RectGet},
     {"_set", "Rect._set", RectSet},
-    {"_typeof", "Rect._typeof", RectTypeOf},
+    {"_typeof", "Rect._typeof", ClassTypeOf<RectClass>},
     {"_cloned", "Rect._cloned", RectCloned},
     {"_tostring", "Rect._tostring", RectToString},
     {nullptr, nullptr, nullptr},

@@ -1,6 +1,5 @@
 // Script class Vec2: a value class whose 8 bytes of instance data are x, y.
 
-#include <cstdio>
 #include <cstring>
 
 #include "io/DumpPayload.h"
@@ -207,12 +206,6 @@ SQInteger Vec2Set(HSQUIRRELVM v) {
     return 0;
 }
 
-SQInteger Vec2TypeOf(HSQUIRRELVM v) {
-    if (!This(v)) return SQ_ERROR;
-    sq_pushstring(v, "Vec2", -1);
-    return 1;
-}
-
 SQInteger Vec2Cloned(HSQUIRRELVM v) {
     Vec2 *self, *original;
     if (!GetThisAndVec2(v, "original", self, original)) return SQ_ERROR;
@@ -223,11 +216,8 @@ SQInteger Vec2Cloned(HSQUIRRELVM v) {
 SQInteger Vec2ToString(HSQUIRRELVM v) {
     Vec2* self = This(v);
     if (!self) return SQ_ERROR;
-    char text[96];
-    std::snprintf(text, sizeof text, "<Vec2 instance at %p (x = %d, y = %d)>", static_cast<void*>(self), self->x,
-                  self->y);
-    sq_pushstring(v, text, -1);
-    return 1;
+    return PushFormattedString(v, "<Vec2 instance at %p (x = %d, y = %d)>", static_cast<void*>(self), self->x,
+                               self->y);
 }
 
 SQInteger Vec2Dump(HSQUIRRELVM v) {
@@ -270,7 +260,7 @@ const ScriptFunction Vec2Methods[] = {
     {"_mul", "Vec2._mul", Vec2OpMul},
     {"_get", "Vec2._get", Vec2Get},
     {"_set", "Vec2._set", Vec2Set},
-    {"_typeof", "Vec2._typeof", Vec2TypeOf},
+    {"_typeof", "Vec2._typeof", ClassTypeOf<Vec2Class>},
     {"_cloned", "Vec2._cloned", Vec2Cloned},
     {"_tostring", "Vec2._tostring", Vec2ToString},
     {nullptr, nullptr, nullptr},

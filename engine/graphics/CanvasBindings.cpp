@@ -1,7 +1,6 @@
 // Script class Canvas (a reference class over the native Canvas) and the
 // colour functions and constants.
 
-#include <cstdio>
 #include <cstring>
 
 #include "io/DumpPayload.h"
@@ -193,20 +192,11 @@ SQInteger CanvasSet(HSQUIRRELVM v) {
     return 0;
 }
 
-SQInteger CanvasTypeOf(HSQUIRRELVM v) {
-    if (!This(v)) return SQ_ERROR;
-    sq_pushstring(v, "Canvas", -1);
-    return 1;
-}
-
 SQInteger CanvasToString(HSQUIRRELVM v) {
     Canvas* self = This(v);
     if (!self) return SQ_ERROR;
-    char text[112];
-    std::snprintf(text, sizeof text, "<Canvas instance at %p (width = %d, height = %d)>", static_cast<void*>(self),
-                  self->width, self->height);
-    sq_pushstring(v, text, -1);
-    return 1;
+    return PushFormattedString(v, "<Canvas instance at %p (width = %d, height = %d)>", static_cast<void*>(self),
+                               self->width, self->height);
 }
 
 SQInteger CanvasNextI(HSQUIRRELVM v) {
@@ -344,7 +334,7 @@ const ScriptFunction CanvasMethods[] = {
     {"fill", "Canvas.fill", CanvasFill},
     {"_get", "Canvas._get", CanvasGet},
     {"_set", "Canvas._set", CanvasSet},
-    {"_typeof", "Canvas._typeof", CanvasTypeOf},
+    {"_typeof", "Canvas._typeof", ClassTypeOf<CanvasClass>},
     {"_tostring", "Canvas._tostring", CanvasToString},
     {"_nexti", "Canvas._nexti", CanvasNextI},
     {"_cloned", "Canvas._cloned", CanvasCloned},

@@ -1,6 +1,5 @@
 // Script class Texture: a reference class over the native Texture.
 
-#include <cstdio>
 #include <cstring>
 
 #include "io/DumpPayload.h"
@@ -59,12 +58,6 @@ SQInteger TextureGet(HSQUIRRELVM v) {
     return 1;
 }
 
-SQInteger TextureTypeOf(HSQUIRRELVM v) {
-    if (!This(v)) return SQ_ERROR;
-    sq_pushstring(v, "Texture", -1);
-    return 1;
-}
-
 SQInteger TextureCloned(HSQUIRRELVM v) {
     Texture* original;
     if (!CheckThis(v, TextureClass) || !CheckArgCount(v, 1) ||
@@ -82,11 +75,8 @@ SQInteger TextureCloned(HSQUIRRELVM v) {
 SQInteger TextureToString(HSQUIRRELVM v) {
     Texture* self = This(v);
     if (!self) return SQ_ERROR;
-    char text[96];
-    std::snprintf(text, sizeof text, "<Texture instance at %p (%d, %d)>", static_cast<void*>(self), self->getWidth(),
-                  self->getHeight());
-    sq_pushstring(v, text, -1);
-    return 1;
+    return PushFormattedString(v, "<Texture instance at %p (%d, %d)>", static_cast<void*>(self), self->getWidth(),
+                               self->getHeight());
 }
 
 SQInteger TextureDump(HSQUIRRELVM v) {
@@ -121,7 +111,7 @@ const ScriptFunction TextureMethods[] = {
     {"updatePixels", "Texture.updatePixels", TextureUpdatePixels},
     {"createCanvas", "Texture.createCanvas", TextureCreateCanvas},
     {"_get", "Texture._get", TextureGet},
-    {"_typeof", "Texture._typeof", TextureTypeOf},
+    {"_typeof", "Texture._typeof", ClassTypeOf<TextureClass>},
     {"_cloned", "Texture._cloned", TextureCloned},
     {"_tostring", "Texture._tostring", TextureToString},
     {nullptr, nullptr, nullptr},

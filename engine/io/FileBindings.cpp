@@ -2,7 +2,6 @@
 // file-system functions. Every path goes through the resolver; a refused
 // path fails like any other failure of the operation.
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,21 +23,12 @@ SQInteger FileGetName(HSQUIRRELVM v) {
     return 1;
 }
 
-SQInteger FileTypeOf(HSQUIRRELVM v) {
-    if (!ThisFile(v)) return SQ_ERROR;
-    sq_pushstring(v, "File", -1);
-    return 1;
-}
-
 SQInteger FileToString(HSQUIRRELVM v) {
     File* file = ThisFile(v);
     if (!file) return SQ_ERROR;
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<void*>(file));
-    const std::string name = file->isOpen() ? "\"" + file->getName() + "\"" : "N/A";
-    const std::string text = std::string("<File instance at ") + address + " (filename = " + name + ")>";
-    sq_pushstring(v, text.data(), static_cast<SQInteger>(text.size()));
-    return 1;
+    if (!file->isOpen()) return PushFormattedString(v, "<File instance at %p (filename = N/A)>", static_cast<void*>(file));
+    return PushFormattedString(v, "<File instance at %p (filename = \"%s\")>", static_cast<void*>(file),
+                               file->getName().c_str());
 }
 
 SQInteger OpenFile(HSQUIRRELVM v) {
@@ -114,7 +104,7 @@ SQInteger GetFileList(HSQUIRRELVM v) {
 
 const ScriptFunction FileMethods[] = {
     {"getName", "File.getName", FileGetName},
-    {"_typeof", "File._typeof", FileTypeOf},
+    {"_typeof", "File._typeof", ClassTypeOf<FileClass>},
     {"_tostring", "File._tostring", FileToString},
     {nullptr, nullptr, nullptr},
 };

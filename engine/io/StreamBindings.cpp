@@ -6,9 +6,7 @@
 #include "script/Modules.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -439,20 +437,11 @@ SQInteger BlobSet(HSQUIRRELVM v) {
     }
 }
 
-SQInteger BlobTypeOf(HSQUIRRELVM v) {
-    if (!ThisBlob(v)) return SQ_ERROR;
-    sq_pushstring(v, "Blob", -1);
-    return 1;
-}
-
 SQInteger BlobToStringMeta(HSQUIRRELVM v) {
     Blob* blob = ThisBlob(v);
     if (!blob) return SQ_ERROR;
-    char text[96];
-    std::snprintf(text, sizeof text, "<Blob instance at %p (size = %d, capacity = %d)>", static_cast<void*>(blob),
-                  blob->size, blob->capacity);
-    sq_pushstring(v, text, -1);
-    return 1;
+    return PushFormattedString(v, "<Blob instance at %p (size = %d, capacity = %d)>", static_cast<void*>(blob),
+                               blob->size, blob->capacity);
 }
 
 SQInteger BlobNextIndex(HSQUIRRELVM v) {
@@ -571,7 +560,7 @@ const ScriptFunction BlobMethods[] = {
     {"_add", "Blob._add", BlobConcat},
     {"_get", "Blob._get", BlobGet},
     {"_set", "Blob._set", BlobSet},
-    {"_typeof", "Blob._typeof", BlobTypeOf},
+    {"_typeof", "Blob._typeof", ClassTypeOf<BlobClass>},
     {"_tostring", "Blob._tostring", BlobToStringMeta},
     {"_nexti", "Blob._nexti", BlobNextIndex},
     {"_cloned", "Blob._cloned", BlobCloned},

@@ -1,5 +1,4 @@
 // The ZStream script class: incremental zlib compression over Blobs.
-#include <cstdio>
 #include <vector>
 
 #include "io/StreamBindings.h"
@@ -97,19 +96,10 @@ SQInteger Finish(HSQUIRRELVM v) {
     });
 }
 
-SQInteger TypeOf(HSQUIRRELVM v) {
-    if (!GetThis<ZStream>(v, ZStreamClass)) return SQ_ERROR;
-    sq_pushstring(v, "ZStream", -1);
-    return 1;
-}
-
 SQInteger ToString(HSQUIRRELVM v) {
     ZStream* z = GetThis<ZStream>(v, ZStreamClass);
     if (!z) return SQ_ERROR;
-    char text[64];
-    std::snprintf(text, sizeof text, "<ZStream instance at %p)>", static_cast<void*>(z));
-    sq_pushstring(v, text, -1);
-    return 1;
+    return PushFormattedString(v, "<ZStream instance at %p)>", static_cast<void*>(z));
 }
 
 const ScriptFunction ZStreamMethods[] = {
@@ -119,7 +109,7 @@ const ScriptFunction ZStreamMethods[] = {
     {"compress", "ZStream.compress", Compress},
     {"decompress", "ZStream.decompress", Decompress},
     {"finish", "ZStream.finish", Finish},
-    {"_typeof", "ZStream._typeof", TypeOf},
+    {"_typeof", "ZStream._typeof", ClassTypeOf<ZStreamClass>},
     {"_tostring", "ZStream._tostring", ToString},
     {nullptr, nullptr, nullptr},
 };

@@ -147,6 +147,16 @@ SQInteger ThrowMissingMember(HSQUIRRELVM v) {
     return sq_throwobject(v);
 }
 
+SQInteger PushFormattedString(HSQUIRRELVM v, const char* format, ...) {
+    std::vector<char> buffer(128);
+    va_list args;
+    va_start(args, format);
+    const char* text = FormatGrowing(buffer, format, args);
+    va_end(args);
+    sq_pushstring(v, text, -1);
+    return 1;
+}
+
 bool CheckArgCount(HSQUIRRELVM v, SQInteger expected) {
     const SQInteger given = ArgCount(v);
     if (given == expected) return true;

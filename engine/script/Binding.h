@@ -128,6 +128,18 @@ T* GetInstanceArg(HSQUIRRELVM v, SQInteger arg, const char* name, const ScriptCl
     return static_cast<T*>(GetInstanceArgData(v, arg, name, cls));
 }
 
+// `_typeof` of a script class: checks `this`, returns the class's name.
+template <const ScriptClass& Class>
+SQInteger ClassTypeOf(HSQUIRRELVM v) {
+    if (!GetThisData(v, Class)) return SQ_ERROR;
+    sq_pushstring(v, Class.name, -1);
+    return 1;
+}
+
+// Pushes the printf-formatted text (of any length) and returns 1, the result
+// count of a native: what the `_tostring` members end with.
+SQInteger PushFormattedString(HSQUIRRELVM v, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Pushes a new instance of a value class (constructor not run) holding a copy
 // of `size` bytes of `data`; returns the instance's data area.
 void* PushValueInstance(HSQUIRRELVM v, const ScriptClass& cls, const void* data, size_t size);
