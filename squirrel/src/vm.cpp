@@ -584,7 +584,8 @@ static bool handleError(SQVM* v, int entry, bool raiseerror) {
     return false;
 }
 
-static void run(SQVM* v, int entry);
+template <bool kHooked>
+static bool run(SQVM* v, int entry);
 
 void vm_execute(SQVM* v, int entry, bool raiseerror) {
     v->execDepth++;
@@ -598,7 +599,8 @@ void vm_execute(SQVM* v, int entry, bool raiseerror) {
                 v->pendingThrow = false;
                 throw ScriptError{};
             }
-            run(v, entry);
+            while (v->hooked ? run<true>(v, entry) : run<false>(v, entry)) {
+            }
             return;
         } catch (ScriptError&) {
             if (!handleError(v, entry, raiseerror)) throw;
@@ -634,7 +636,11 @@ static inline bool leaveFrame(SQVM* v, bool boundary, int retReg, Val& value) {
     return boundary;
 }
 
-static void run(SQVM* v, int entry) {
+// kHooked: the variant that reports line events to a debug hook; the plain
+// variant carries no per-instruction check and hands over (returns true)
+// when a native call installs a hook.
+template <bool kHooked>
+static bool run(SQVM* v, int entry) {
     SQShared* ss = v->ss;
     Frame* f;
     SQClosure* cl;
@@ -653,7 +659,7 @@ static void run(SQVM* v, int entry) {
     } while (0)
     LOADFRAME();
     for (;;) {
-        if (__builtin_expect(v->hooked, 0)) {
+        if (kHooked && __builtin_expect(v->hooked, 0)) {
             int line = p->lineAt((int)(ip - p->code.data()));
             if (line != v->hookLine) {
                 v->hookLine = line;
@@ -917,7 +923,7 @@ static void run(SQVM* v, int entry) {
             int ret = f->base + i.c;
             if (fn._type == OT_CLOSURE && !V_CLOSURE(fn)->proto->generator) {
                 setupArgs(v, V_CLOSURE(fn), fa + 1, i.b);
-                if (v->hooked) pushScriptFrameHooked(v, fn, fa + 1, i.b, ret, false);
+                if (kHooked && v->hooked) pushScriptFrameHooked(v, fn, fa + 1, i.b, ret, false);
                 else pushScriptFrame(v, fn, fa + 1, i.b, ret, false);
                 LOADFRAME();
                 break;
@@ -949,9 +955,10 @@ static void run(SQVM* v, int entry) {
                 }
                 v->state = SQ_VMSTATE_SUSPENDED;
                 v->suspendRet = ret;
-                return;
+                return false;
             }
             LOADFRAME();
+            if (!kHooked && v->hooked) return true;  // a hook was installed: continue in the hooked loop
             break;
         }
         case OP_TAILCALL: {
@@ -977,7 +984,7 @@ static void run(SQVM* v, int entry) {
             goto do_call;
         }
         case OP_RETURN: {
-            if (v->hooked) {
+            if (kHooked && v->hooked) {
                 debugEvent(v, 'r', *f, p->lineAt((int)(ip - p->code.data()) - 1));
                 v->hookLine = -1;
             }
@@ -990,7 +997,7 @@ static void run(SQVM* v, int entry) {
             if (f->gen) f->gen->state = SQGenerator::DEAD;
             if ((int)v->traps.size() != f->ntraps) v->traps.resize(f->ntraps);
             v->frames.pop_back();
-            if (leaveFrame(v, boundary, retReg, value)) return;
+            if (leaveFrame(v, boundary, retReg, value)) return false;
             LOADFRAME();
             break;
         }
@@ -1002,7 +1009,7 @@ static void run(SQVM* v, int entry) {
             bool boundary = f->boundary;
             gen_suspend(v, *f, ip);
             v->frames.pop_back();
-            if (leaveFrame(v, boundary, retReg, value)) return;
+            if (leaveFrame(v, boundary, retReg, value)) return false;
             LOADFRAME();
             break;
         }
