@@ -23,15 +23,6 @@ Blob* BlobArg(HSQUIRRELVM v, SQInteger arg, const char* name) {
     return AsBlob(GetInstanceArgData(v, arg, name, BlobClass));
 }
 
-// Optional trailing integer: examined only when given.
-bool GetOptionalIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out, SQInteger fallback) {
-    if (ArgCount(v) < arg) {
-        out = fallback;
-        return true;
-    }
-    return GetIntArg(v, arg, name, out);
-}
-
 // Reads exactly `count` bytes into a new Blob (cursor 0); null when fewer
 // arrive. The Blob grows with the data actually read, so a huge count on a
 // short stream allocates no more than the stream holds; the final capacity is

@@ -211,6 +211,14 @@ bool GetStringArg(HSQUIRRELVM v, SQInteger arg, const char* name, const char*& o
     return ArgTypeError(v, arg, name, "string");
 }
 
+bool GetOptionalIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out, SQInteger fallback) {
+    if (ArgCount(v) < arg) {
+        out = fallback;
+        return true;
+    }
+    return GetIntArg(v, arg, name, out);
+}
+
 void* GetInstanceData(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls) {
     if (sq_gettype(v, idx) != OT_INSTANCE) return nullptr;
     SQUserPointer data = nullptr;

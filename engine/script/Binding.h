@@ -98,6 +98,9 @@ bool GetIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out);
 bool GetFloatArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQFloat& out);
 bool GetBoolArg(HSQUIRRELVM v, SQInteger arg, const char* name, bool& out);
 bool GetStringArg(HSQUIRRELVM v, SQInteger arg, const char* name, const char*& out, SQInteger* length = nullptr);
+// An optional trailing integer: `fallback` when fewer than `arg` arguments
+// were given, otherwise read like GetIntArg.
+bool GetOptionalIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out, SQInteger fallback);
 
 // Instance data without raising: the value-class data or the native object of
 // the instance at stack slot `idx` when it is of `cls` (or derived from it)

@@ -35,10 +35,6 @@ bool GetScriptNameArg(HSQUIRRELVM v, SQInteger arg, const char*& name) {
     return ArgCount(v) < arg || GetStringArg(v, arg, "scriptName", name);
 }
 
-bool GetOptionalIntArg(HSQUIRRELVM v, SQInteger arg, const char* argName, SQInteger& value) {
-    return ArgCount(v) < arg || GetIntArg(v, arg, argName, value);
-}
-
 // Source reader over a stream that stops after `remaining` bytes when that
 // is not negative.
 struct LimitedReader {
@@ -109,9 +105,9 @@ SQInteger CompileBlob(HSQUIRRELVM v) {
     if (!CheckArgCountAtLeast(v, 1)) return SQ_ERROR;
     Blob* blob = GetInstanceArg<Blob>(v, 1, "source", BlobClass);
     const char* scriptName = nullptr;
-    SQInteger offset = 0, count = -1;
-    if (!blob || !GetScriptNameArg(v, 2, scriptName) || !GetOptionalIntArg(v, 3, "offset", offset) ||
-        !GetOptionalIntArg(v, 4, "count", count))
+    SQInteger offset, count;
+    if (!blob || !GetScriptNameArg(v, 2, scriptName) || !GetOptionalIntArg(v, 3, "offset", offset, 0) ||
+        !GetOptionalIntArg(v, 4, "count", count, -1))
         return SQ_ERROR;
     if (blob->size == 0) return ThrowScriptError("Empty source");
     if (offset < 0 || offset >= blob->size) return ThrowScriptError("Invalid offset");
@@ -130,8 +126,8 @@ SQInteger CompileStream(HSQUIRRELVM v) {
     if (!CheckArgCountAtLeast(v, 1)) return SQ_ERROR;
     IStream* stream = GetInstanceArg<IStream>(v, 1, "source", StreamClass);
     const char* scriptName = nullptr;
-    SQInteger count = -1;
-    if (!stream || !GetScriptNameArg(v, 2, scriptName) || !GetOptionalIntArg(v, 3, "count", count))
+    SQInteger count;
+    if (!stream || !GetScriptNameArg(v, 2, scriptName) || !GetOptionalIntArg(v, 3, "count", count, -1))
         return SQ_ERROR;
     if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError("Invalid source");
     if (count == 0) return ThrowScriptError("Invalid count");
