@@ -314,10 +314,20 @@ class ByHand(DemoTestCase):
         return subprocess.Popen(self.layout.command(*args), cwd=self.layout.root, env=self.layout.env(),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def stop(self, engine):
-        if engine.poll() is None:
-            engine.kill()
-            engine.wait()
+    def play(self, drive, *args):
+        """Starts the engine, lets `drive(engine)` give it input until it
+        ends, and returns the log's lines, checked to hold no Error line."""
+        engine = self.start(*args)
+        try:
+            drive(engine)
+            engine.wait(timeout=60)
+        finally:
+            if engine.poll() is None:
+                engine.kill()
+                engine.wait()
+        lines = self.layout.log()
+        self.assertCleanLog(lines)
+        return lines
 
 
 class ReadmeExample(ByHand):
@@ -334,49 +344,39 @@ class ReadmeExample(ByHand):
         os.makedirs(self.layout.data)
         with open(self.layout.path("game.script"), "w") as f:
             f.write(source)
-        engine = self.start()
-        try:
+
+        def escape(engine):
             window = self.window("My first game")
             self.until(engine, lambda: self.press(window, "Escape"), lambda: False)
-            engine.wait(timeout=60)
-        finally:
-            self.stop(engine)
-        self.assertCleanLog(self.layout.log())
+
+        self.play(escape)
 
 
 class PlayedByHand(ByHand):
     """Mouse and keyboard through the X server, as a player gives them."""
 
     def test_click_starts_and_escape_quits(self):
-        engine = self.start("screenshot=quit.png")
-        try:
+        def click_then_escape(engine):
             self.wait_for_line(engine, "demo: running")
             window = self.window("Caldra Breakout")
             self.xdotool("mousemove", "--window", window, "320", "240")
-            self.until(engine, lambda: self.xdotool("click", "1", check=False), lambda: self.logged("demo: game started"))
+            self.until(engine, lambda: self.xdotool("click", "1", check=False),
+                       lambda: self.logged("demo: game started"))
             self.wait_for_line(engine, "demo: game started")
             self.until(engine, lambda: self.press(window, "Escape"), lambda: False)
-            engine.wait(timeout=60)
-        finally:
-            self.stop(engine)
-        lines = self.layout.log()
-        self.assertCleanLog(lines)
+
+        lines = self.play(click_then_escape, "screenshot=quit.png")
         self.assertLogged(lines, "demo: ended after")
         width, height, _ = read_png(self.layout.path("quit.png"))
         self.assertEqual((width, height), (640, 480))
 
     def test_quit_request_ends_the_game(self):
-        # SDL turns SIGTERM into the same quit event as closing the window
-        engine = self.start()
-        try:
+        def terminate(engine):
+            # SDL turns SIGTERM into the same quit event as closing the window
             self.wait_for_line(engine, "demo: running")
             engine.terminate()
-            engine.wait(timeout=60)
-        finally:
-            self.stop(engine)
-        lines = self.layout.log()
-        self.assertCleanLog(lines)
-        self.assertLogged(lines, "demo: ended after")
+
+        self.assertLogged(self.play(terminate), "demo: ended after")
 
 
 if __name__ == "__main__":
