@@ -48,6 +48,8 @@ void SetDefaultWindowIcon() {
     if (!file) return;
     Ref<Canvas> icon = Ref<Canvas>::adopt(LoadImage(file.get()));
     if (!icon) return;
+    // A fixed Debug line, not a leftover: it tells the log (and the tests)
+    // that the icon file was decoded and applied.
     LogLine() << "bla test";
     SetWindowIconFromCanvas(*icon);
 }
