@@ -328,6 +328,28 @@ TEST(BytecodeVerify, RefusesEachOutOfRangeOperand) {
     }
 }
 
+// Many jump targets times many registers whose kind is tracked: refused before
+// the analysis allocates its states.
+TEST(BytecodeVerify, RefusesFunctionsTooLargeToAnalyse) {
+    Vm vm;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(vm.v, "local a = 1;", -1, "case.nut", SQFalse)));
+    SQFunctionProto* p = V_CLOSURE(vm.v->stack[vm.v->top - 1])->proto;
+    const int regs = 40000, targets = 2000;
+    p->stacksize = regs + 1;
+    p->code.clear();
+    p->locals.clear();
+    p->lines.clear();
+    for (int r = 1; r <= regs; r++) {
+        p->code.push_back(Instr{OP_NEWARRAY, 0, (uint16_t)r, 0, 0});
+        p->code.push_back(Instr{OP_APPEND, 0, (uint16_t)r, (uint16_t)r, 0});
+    }
+    for (int t = 0; t < targets; t++) p->code.push_back(Instr{OP_JMP, 0, 0, 0, 0});  // each lands on the next
+    p->code.push_back(Instr{OP_RETURN, 0, 0, 0, 0});
+    std::string err;
+    EXPECT_FALSE(bytecode_verify(p, nullptr, err));
+    EXPECT_NE(err.find("too complex to verify"), std::string::npos) << err;
+}
+
 // ---- what cannot be written ------------------------------------------------------------
 SQInteger WriteTo(SQUserPointer up, SQUserPointer p, SQInteger n) {
     static_cast<std::string*>(up)->append(static_cast<const char*>(p), (size_t)n);
