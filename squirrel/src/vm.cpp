@@ -668,7 +668,7 @@ static bool run(SQVM* v, int entry) {
             }
         }
         const Instr i = *ip++;
-        f->ip = ip;
+        // ip is saved (f->ip = ip) by every instruction that can raise or call out
         switch (i.op) {
         case OP_LOADK: R[i.a] = K[i.b]; break;
         case OP_LOADINT: R[i.a].setInt(i.sbx()); break;
@@ -681,7 +681,7 @@ static bool run(SQVM* v, int entry) {
         case OP_LOADCONSTT: R[i.a] = ss->consts; break;
         case OP_GETOUTER: R[i.a] = *cl->outers[i.b]->ptr; break;
         case OP_SETOUTER: *cl->outers[i.a]->ptr = R[i.b]; break;
-        case OP_GET: {
+        case OP_GET: f->ip = ip; {
             Val tmp;
             if (!vm_get(v, R[i.b], R[i.c], tmp, GF_NONE)) {
                 // names looked up in `this` fall back to the closure's root table
@@ -690,7 +690,7 @@ static bool run(SQVM* v, int entry) {
             R[i.a] = std::move(tmp);
             break;
         }
-        case OP_GETK: {
+        case OP_GETK: f->ip = ip; {
             const Val& obj = R[i.b];
             if (obj._type == OT_TABLE) {
                 if (Val* hit = table_find(V_TABLE(obj), K[i.c])) {
@@ -712,8 +712,8 @@ static bool run(SQVM* v, int entry) {
             R[i.a] = std::move(tmp);
             break;
         }
-        case OP_SET: vm_set_or_throw(v, R[i.a], R[i.b], R[i.c]); break;
-        case OP_SETK: {
+        case OP_SET: f->ip = ip; vm_set_or_throw(v, R[i.a], R[i.b], R[i.c]); break;
+        case OP_SETK: f->ip = ip; {
             const Val& obj = R[i.a];
             if (obj._type == OT_TABLE) {
                 if (Val* hit = table_find(V_TABLE(obj), K[i.b])) {
@@ -732,18 +732,18 @@ static bool run(SQVM* v, int entry) {
             vm_set_or_throw(v, obj, K[i.b], R[i.c]);
             break;
         }
-        case OP_NEWSLOT:
+        case OP_NEWSLOT: f->ip = ip;
             if (i.x && R[i.a]._type != OT_TABLE) vm_set_or_throw(v, R[i.a], R[i.b], R[i.c]);
             else vm_newslot(v, R[i.a], R[i.b], R[i.c], false);
             break;
-        case OP_NEWMEMBER: {
+        case OP_NEWMEMBER: f->ip = ip; {
             if (R[i.a]._type != OT_CLASS) vm_raise_str(v, "trying to add a member to a non-class");
             Val attrs;
             if (i.x & 2) attrs = R[i.b - 1];
             class_newmember(v, V_CLASS(R[i.a]), R[i.b], R[i.c], (i.x & 2) ? &attrs : nullptr, (i.x & 1) != 0);
             break;
         }
-        case OP_DELETE: {
+        case OP_DELETE: f->ip = ip; {
             Val old;
             vm_delete(v, R[i.b], R[i.c], old);
             R[i.a] = std::move(old);
@@ -753,6 +753,7 @@ static bool run(SQVM* v, int entry) {
 #define NUMVAL(o) ((o)._type == OT_INTEGER ? (SQFloat)V_INT(o) : V_FLT(o))
 #define ARITH(opname, sym, rhs, intexpr, fop)                                              \
     case opname: {                                                                        \
+        f->ip = ip;                                                                       \
         const Val &x = R[i.b], &y = rhs;                                                  \
         if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                             \
             uint32_t a_ = (uint32_t)V_INT(x), b_ = (uint32_t)V_INT(y);                    \
@@ -777,7 +778,7 @@ static bool run(SQVM* v, int entry) {
         ARITH(OP_MOD, '%', R[i.c], imod(v, V_INT(x), V_INT(y)), false)
 #undef NUMVAL
 #undef ARITH
-        case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR: {
+        case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR: f->ip = ip; {
             const Val &x = R[i.b], &y = R[i.c];
             if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
                 uint32_t a_ = (uint32_t)V_INT(x), b_ = (uint32_t)V_INT(y);
@@ -798,9 +799,9 @@ static bool run(SQVM* v, int entry) {
             R[i.a] = std::move(t);
             break;
         }
-        case OP_EQ: R[i.a].setBool(vm_equal(R[i.b], R[i.c])); break;
-        case OP_NE: R[i.a].setBool(!vm_equal(R[i.b], R[i.c])); break;
-        case OP_LT: case OP_LE: case OP_GT: case OP_GE: case OP_CMP3: {
+        case OP_EQ: f->ip = ip; R[i.a].setBool(vm_equal(R[i.b], R[i.c])); break;
+        case OP_NE: f->ip = ip; R[i.a].setBool(!vm_equal(R[i.b], R[i.c])); break;
+        case OP_LT: case OP_LE: case OP_GT: case OP_GE: case OP_CMP3: f->ip = ip; {
             const Val &x = R[i.b], &y = R[i.c];
             int c;
             if (x._type == OT_INTEGER && y._type == OT_INTEGER)
@@ -817,32 +818,32 @@ static bool run(SQVM* v, int entry) {
             break;
         }
         case OP_NOT: R[i.a].setBool(!val_truthy(R[i.b])); break;
-        case OP_NEG: {
+        case OP_NEG: f->ip = ip; {
             Val t;
             vm_neg(v, R[i.b], t);
             R[i.a] = std::move(t);
             break;
         }
-        case OP_BNOT: {
+        case OP_BNOT: f->ip = ip; {
             const Val& x = R[i.b];
             if (x._type != OT_INTEGER) vm_raisef(v, "attempt to perform a bitwise op on a %s", type_name(x._type));
             R[i.a].setInt(~V_INT(x));
             break;
         }
-        case OP_TYPEOF: {
+        case OP_TYPEOF: f->ip = ip; {
             Val t;
             vm_typeof(v, R[i.b], t);
             R[i.a] = std::move(t);
             break;
         }
-        case OP_CLONE: {
+        case OP_CLONE: f->ip = ip; {
             Val t;
             vm_clone(v, R[i.b], t);
             R[i.a] = std::move(t);
             break;
         }
-        case OP_IN: R[i.a].setBool(vm_in(v, R[i.b], R[i.c])); break;
-        case OP_INSTANCEOF: R[i.a].setBool(vm_instanceof(v, R[i.b], R[i.c])); break;
+        case OP_IN: f->ip = ip; R[i.a].setBool(vm_in(v, R[i.b], R[i.c])); break;
+        case OP_INSTANCEOF: f->ip = ip; R[i.a].setBool(vm_instanceof(v, R[i.b], R[i.c])); break;
         case OP_JMP: ip += i.sbx(); break;
         case OP_JZ:
             if (!val_truthy(R[i.a])) ip += i.sbx();
@@ -850,7 +851,7 @@ static bool run(SQVM* v, int entry) {
         case OP_JNZ:
             if (val_truthy(R[i.a])) ip += i.sbx();
             break;
-        case OP_JCMP: {
+        case OP_JCMP: f->ip = ip; {
             const Val &x = R[i.a], &y = R[i.b];
             bool ok;
             if (i.x >= 4) {
@@ -878,7 +879,7 @@ static bool run(SQVM* v, int entry) {
             break;
         }
         case OP_APPEND: V_ARRAY(R[i.a])->v.push_back(R[i.b]); break;
-        case OP_NEWCLASS: {
+        case OP_NEWCLASS: f->ip = ip; {
             SQClass* base = nullptr;
             if (i.b != NOREG) {
                 if (R[i.b]._type != OT_CLASS) vm_raise_str(v, "trying to inherit from a " + std::string(type_name(R[i.b]._type)));
@@ -890,7 +891,7 @@ static bool run(SQVM* v, int entry) {
             R[i.a] = std::move(c);
             break;
         }
-        case OP_CLOSURE: {
+        case OP_CLOSURE: f->ip = ip; {
             SQFunctionProto* cp = p->children[i.b];
             SQClosure* nc = closure_new(ss, cp);
             Val c = Val::Obj(OT_CLOSURE, nc);
@@ -905,7 +906,7 @@ static bool run(SQVM* v, int entry) {
             R[i.a] = std::move(c);
             break;
         }
-        case OP_BINDENV: {
+        case OP_BINDENV: f->ip = ip; {
             const Val& env = R[i.b];
             if (env._type != OT_TABLE && env._type != OT_CLASS && env._type != OT_INSTANCE)
                 vm_raise_str(v, "invalid environment");
@@ -916,8 +917,9 @@ static bool run(SQVM* v, int entry) {
             src->env = w;
             break;
         }
-        case OP_CALL:
+        case OP_CALL: f->ip = ip;
         do_call: {
+            f->ip = ip;
             int fa = f->base + i.a;
             const Val& fn = v->stack[fa];
             int ret = f->base + i.c;
@@ -961,7 +963,7 @@ static bool run(SQVM* v, int entry) {
             if (!kHooked && v->hooked) return true;  // a hook was installed: continue in the hooked loop
             break;
         }
-        case OP_TAILCALL: {
+        case OP_TAILCALL: f->ip = ip; {
             int fa = f->base + i.a;
             Val fn = v->stack[fa];
             if (fn._type == OT_CLOSURE && !V_CLOSURE(fn)->proto->generator && !f->gen && f->nargs >= 0) {
@@ -983,7 +985,7 @@ static bool run(SQVM* v, int entry) {
             // anything else runs as a plain call; the RETURN after this instruction hands on its value
             goto do_call;
         }
-        case OP_RETURN: {
+        case OP_RETURN: f->ip = ip; {
             if (kHooked && v->hooked) {
                 debugEvent(v, 'r', *f, p->lineAt((int)(ip - p->code.data()) - 1));
                 v->hookLine = -1;
@@ -1001,7 +1003,7 @@ static bool run(SQVM* v, int entry) {
             LOADFRAME();
             break;
         }
-        case OP_YIELD: {
+        case OP_YIELD: f->ip = ip; {
             if (!f->gen) vm_raise_str(v, "yield outside a generator");
             Val value;
             if (i.x) value = R[i.a];
@@ -1013,14 +1015,14 @@ static bool run(SQVM* v, int entry) {
             LOADFRAME();
             break;
         }
-        case OP_RESUME: {
+        case OP_RESUME: f->ip = ip; {
             if (R[i.b]._type != OT_GENERATOR)
                 vm_raise_str(v, "trying to resume a '" + std::string(type_name(R[i.b]._type)) + "',only genenerator can be resumed");
             pushGenFrame(v, V_GEN(R[i.b]), f->base + i.a, false);
             LOADFRAME();
             break;
         }
-        case OP_FOREACH: {
+        case OP_FOREACH: f->ip = ip; {
             if (R[i.a]._type == OT_GENERATOR) {
                 // the generator runs as a frame of this loop; FOREACH runs again when it yields or ends
                 SQGenerator* g = V_GEN(R[i.a]);
@@ -1051,7 +1053,7 @@ static bool run(SQVM* v, int entry) {
         case OP_POPTRAP:
             for (int k = 0; k < i.b; k++) v->traps.pop_back();
             break;
-        case OP_THROW: vm_raise(v, R[i.a]);
+        case OP_THROW: f->ip = ip; vm_raise(v, R[i.a]);
         case OP_CLOSE: vm_close_outers(v, f->base + i.a); break;
         case OP_GETBASE:
             if (cl->base && cl->base->base) R[i.a] = Val::Obj(OT_CLASS, cl->base->base);
