@@ -21,11 +21,11 @@ SQInteger LoadSoundInstance(HSQUIRRELVM v, const ScriptClass& cls, SoundLoader l
     Ref<IStream> file;
     if (fromFile) {
         file = Ref<IStream>::adopt(FsOpenFile(filename, File::In));
-        if (!file) return ThrowScriptError("Could not open file");
+        if (!file) return ThrowScriptError(v, "Could not open file");
         stream = file.get();
     }
     Ref<IRefCounted> object = Ref<IRefCounted>::adopt(load(stream, streaming));
-    if (!object) return ThrowScriptError("Could not load sound");
+    if (!object) return ThrowScriptError(v, "Could not load sound");
     PushRefInstance(v, cls, object.get());
     return 1;
 }

@@ -138,7 +138,7 @@ SQInteger RectDump(HSQUIRRELVM v) {
         return SQ_ERROR;
     if (!WritePayloadName(*stream, "Rect") || !WriteInt32(*stream, rect->x1) || !WriteInt32(*stream, rect->y1) ||
         !WriteInt32(*stream, rect->x2) || !WriteInt32(*stream, rect->y2))
-        return ThrowScriptError("Write error");
+        return ThrowScriptError(v, "Write error");
     return 0;
 }
 
@@ -148,7 +148,7 @@ SQInteger RectLoad(HSQUIRRELVM v) {
     Rect rect;
     if (!ReadInt32(*stream, rect.x1) || !ReadInt32(*stream, rect.y1) || !ReadInt32(*stream, rect.x2) ||
         !ReadInt32(*stream, rect.y2))
-        return ThrowScriptError("Read error");
+        return ThrowScriptError(v, "Read error");
     PushRectInstance(v, rect);
     return 1;
 }

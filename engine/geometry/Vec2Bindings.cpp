@@ -226,7 +226,7 @@ SQInteger Vec2Dump(HSQUIRRELVM v) {
     if (!CheckArgCount(v, 2) || !(vec = Vec2Arg(v, 1, "instance")) || !(stream = GetOutputStreamArg(v, 2)))
         return SQ_ERROR;
     if (!WritePayloadName(*stream, "Vec2") || !WriteInt32(*stream, vec->x) || !WriteInt32(*stream, vec->y))
-        return ThrowScriptError("Write error");
+        return ThrowScriptError(v, "Write error");
     return 0;
 }
 
@@ -234,7 +234,7 @@ SQInteger Vec2Load(HSQUIRRELVM v) {
     IStream* stream;
     if (!CheckArgCount(v, 1) || !(stream = GetInputStreamArg(v, 1))) return SQ_ERROR;
     Vec2 vec;
-    if (!ReadInt32(*stream, vec.x) || !ReadInt32(*stream, vec.y)) return ThrowScriptError("Read error");
+    if (!ReadInt32(*stream, vec.x) || !ReadInt32(*stream, vec.y)) return ThrowScriptError(v, "Read error");
     PushVec2Instance(v, vec);
     return 1;
 }

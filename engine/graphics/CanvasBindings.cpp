@@ -24,23 +24,23 @@ SQInteger PushNewCanvas(HSQUIRRELVM v, Canvas* canvas) {
 SQInteger PixelIndexArgs(HSQUIRRELVM v, const Canvas& canvas) {
     SQInteger x, y;
     if (!GetIntArg(v, 1, "x", x) || !GetIntArg(v, 2, "y", y)) return -1;
-    if (x < 0 || x >= canvas.width) return ThrowScriptError("Invalid x"), -1;
-    if (y < 0 || y >= canvas.height) return ThrowScriptError("Invalid y"), -1;
+    if (x < 0 || x >= canvas.width) return ThrowScriptError(v, "Invalid x"), -1;
+    if (y < 0 || y >= canvas.height) return ThrowScriptError(v, "Invalid y"), -1;
     return x + y * canvas.width;
 }
 
 SQInteger IndexArg(HSQUIRRELVM v, const Canvas& canvas) {
     SQInteger index;
     if (!GetIntArg(v, 1, "index", index)) return -1;
-    if (index < 0 || index >= canvas.pixelCount()) return ThrowScriptError("Invalid index"), -1;
+    if (index < 0 || index >= canvas.pixelCount()) return ThrowScriptError(v, "Invalid index"), -1;
     return index;
 }
 
 // Reads "width", "height" and checks both are at least 1.
 bool SizeArgs(HSQUIRRELVM v, SQInteger& width, SQInteger& height) {
     if (!GetIntArg(v, 1, "width", width) || !GetIntArg(v, 2, "height", height)) return false;
-    if (width < 1) return ThrowScriptError("Invalid width"), false;
-    if (height < 1) return ThrowScriptError("Invalid height"), false;
+    if (width < 1) return ThrowScriptError(v, "Invalid width"), false;
+    if (height < 1) return ThrowScriptError(v, "Invalid height"), false;
     return true;
 }
 
@@ -50,9 +50,9 @@ SQInteger CanvasConstructor(HSQUIRRELVM v) {
     if (!GetIntArg(v, 1, "width", width) || !GetIntArg(v, 2, "height", height)) return SQ_ERROR;
     Blob* pixels = nullptr;
     if (ArgCount(v) >= 3 && !(pixels = GetInstanceArg<Blob>(v, 3, "pixels", BlobClass))) return SQ_ERROR;
-    if (width < 1) return ThrowScriptError("Invalid width");
-    if (height < 1) return ThrowScriptError("Invalid height");
-    if (pixels && int64_t{pixels->size} != int64_t{width} * height * 4) return ThrowScriptError("Invalid pixels");
+    if (width < 1) return ThrowScriptError(v, "Invalid width");
+    if (height < 1) return ThrowScriptError(v, "Invalid height");
+    if (pixels && int64_t{pixels->size} != int64_t{width} * height * 4) return ThrowScriptError(v, "Invalid pixels");
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         AttachToThis(v, new Canvas(width, height, pixels ? pixels->buffer : nullptr));
         return 0;
@@ -64,8 +64,8 @@ SQInteger CanvasSave(HSQUIRRELVM v) {
     const char* filename;
     if (!self || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "filename", filename)) return SQ_ERROR;
     Ref<File> file = Ref<File>::adopt(FsOpenFile(filename, File::Out));
-    if (!file) return ThrowScriptError("Could not open file");
-    if (!SaveImage(file.get(), *self)) return ThrowScriptError("Could not save image");
+    if (!file) return ThrowScriptError(v, "Could not open file");
+    if (!SaveImage(file.get(), *self)) return ThrowScriptError(v, "Could not save image");
     return 0;
 }
 
@@ -74,8 +74,8 @@ SQInteger CanvasSaveToStream(HSQUIRRELVM v) {
     IStream* stream;
     if (!self || !CheckArgCount(v, 1) || !(stream = GetInstanceArg<IStream>(v, 1, "stream", StreamClass)))
         return SQ_ERROR;
-    if (!stream->isOpen() || !stream->isWriteable()) return ThrowScriptError("Invalid stream");
-    if (!SaveImage(stream, *self)) return ThrowScriptError("Could not save image");
+    if (!stream->isOpen() || !stream->isWriteable()) return ThrowScriptError(v, "Invalid stream");
+    if (!SaveImage(stream, *self)) return ThrowScriptError(v, "Could not save image");
     return 0;
 }
 
@@ -97,7 +97,7 @@ SQInteger CanvasCloneSection(HSQUIRRELVM v) {
         return SQ_ERROR;
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         Canvas* clone = self->cloneSection(*section);
-        if (!clone) return ThrowScriptError("Could not clone section");
+        if (!clone) return ThrowScriptError(v, "Could not clone section");
         return PushNewCanvas(v, clone);
     });
 }
@@ -234,10 +234,10 @@ SQInteger CanvasLoad(HSQUIRRELVM v) {
     const char* filename;
     if (!CheckArgCount(v, 1) || !GetStringArg(v, 1, "filename", filename)) return SQ_ERROR;
     Ref<File> file = Ref<File>::adopt(FsOpenFile(filename, File::In));
-    if (!file) return ThrowScriptError("Could not open file");
+    if (!file) return ThrowScriptError(v, "Could not open file");
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         Canvas* canvas = LoadImage(file.get());
-        if (!canvas) return ThrowScriptError("Could not load image");
+        if (!canvas) return ThrowScriptError(v, "Could not load image");
         return PushNewCanvas(v, canvas);
     });
 }
@@ -245,10 +245,10 @@ SQInteger CanvasLoad(HSQUIRRELVM v) {
 SQInteger CanvasLoadFromStream(HSQUIRRELVM v) {
     IStream* stream;
     if (!CheckArgCount(v, 1) || !(stream = GetInstanceArg<IStream>(v, 1, "stream", StreamClass))) return SQ_ERROR;
-    if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError("Invalid stream");
+    if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError(v, "Invalid stream");
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         Canvas* canvas = LoadImage(stream);
-        if (!canvas) return ThrowScriptError("Could not load image");
+        if (!canvas) return ThrowScriptError(v, "Could not load image");
         return PushNewCanvas(v, canvas);
     });
 }
@@ -259,7 +259,7 @@ SQInteger CanvasDump(HSQUIRRELVM v) {
     if (!CheckArgCount(v, 2) || !(canvas = GetInstanceArg<Canvas>(v, 1, "instance", CanvasClass)) ||
         !(stream = GetOutputStreamArg(v, 2)))
         return SQ_ERROR;
-    if (!DumpCanvasPayload(*stream, "Canvas", *canvas)) return ThrowScriptError("Write error");
+    if (!DumpCanvasPayload(*stream, "Canvas", *canvas)) return ThrowScriptError(v, "Write error");
     return 0;
 }
 
@@ -299,17 +299,17 @@ SQInteger UnpackChannel(HSQUIRRELVM v) {
 
 }  // namespace
 
-Canvas* LoadCanvasPayload(HSQUIRRELVM, IStream& stream) {
+Canvas* LoadCanvasPayload(HSQUIRRELVM v, IStream& stream) {
     int32_t width, height;
-    if (!ReadInt32(stream, width) || !ReadInt32(stream, height)) return ThrowScriptError("Read error"), nullptr;
+    if (!ReadInt32(stream, width) || !ReadInt32(stream, height)) return ThrowScriptError(v, "Read error"), nullptr;
     if (width < 1 || height < 1 || int64_t{width} * height * 4 > INT32_MAX)
-        return ThrowScriptError("Invalid dimensions"), nullptr;
+        return ThrowScriptError(v, "Invalid dimensions"), nullptr;
     const int32_t bytes = width * height * 4;
     // A size field must not make us allocate more than the stream holds.
     const int64_t remaining = StreamRemaining(stream);
-    if (remaining >= 0 && remaining < bytes) return ThrowScriptError("Read error"), nullptr;
+    if (remaining >= 0 && remaining < bytes) return ThrowScriptError(v, "Read error"), nullptr;
     Ref<Canvas> canvas = Ref<Canvas>::adopt(new Canvas(width, height));
-    if (stream.read(canvas->pixels, bytes) != bytes) return ThrowScriptError("Read error"), nullptr;
+    if (stream.read(canvas->pixels, bytes) != bytes) return ThrowScriptError(v, "Read error"), nullptr;
     return canvas.release();
 }
 

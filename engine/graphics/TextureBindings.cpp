@@ -13,12 +13,12 @@ Texture* This(HSQUIRRELVM v) { return GetThis<Texture>(v, TextureClass); }
 
 SQInteger TextureConstructor(HSQUIRRELVM v) {
     if (!CheckThis(v, TextureClass)) return SQ_ERROR;
-    if (!Video().window) return ThrowScriptError("Invalid video state");
+    if (!Video().window) return ThrowScriptError(v, "Invalid video state");
     Canvas* canvas;
     if (!CheckArgCount(v, 1) || !(canvas = GetInstanceArg<Canvas>(v, 1, "canvas", CanvasClass))) return SQ_ERROR;
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         Texture* texture = CreateTexture(*canvas);
-        if (!texture) return ThrowScriptError("Could not create texture");
+        if (!texture) return ThrowScriptError(v, "Could not create texture");
         AttachToThis(v, texture);
         return 0;
     });
@@ -31,7 +31,7 @@ SQInteger TextureUpdatePixels(HSQUIRRELVM v) {
         return SQ_ERROR;
     Rect* area = nullptr;
     if (ArgCount(v) >= 2 && !(area = GetInstanceArg<Rect>(v, 2, "dst_rect", RectClass))) return SQ_ERROR;
-    if (!self->updatePixels(*pixels, area)) return ThrowScriptError("Could not update pixels");
+    if (!self->updatePixels(*pixels, area)) return ThrowScriptError(v, "Could not update pixels");
     return 0;
 }
 
@@ -66,7 +66,7 @@ SQInteger TextureCloned(HSQUIRRELVM v) {
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Canvas> canvas = Ref<Canvas>::adopt(original->createCanvas());
         Texture* copy = CreateTexture(*canvas);
-        if (!copy) return ThrowScriptError("Could not create texture");
+        if (!copy) return ThrowScriptError(v, "Could not create texture");
         AttachToThis(v, copy);
         return 0;
     });
@@ -87,7 +87,7 @@ SQInteger TextureDump(HSQUIRRELVM v) {
         return SQ_ERROR;
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Canvas> canvas = Ref<Canvas>::adopt(texture->createCanvas());
-        if (!DumpCanvasPayload(*stream, "Texture", *canvas)) return ThrowScriptError("Write error");
+        if (!DumpCanvasPayload(*stream, "Texture", *canvas)) return ThrowScriptError(v, "Write error");
         return 0;
     });
 }
@@ -99,7 +99,7 @@ SQInteger TextureLoad(HSQUIRRELVM v) {
         Ref<Canvas> canvas = Ref<Canvas>::adopt(LoadCanvasPayload(v, *stream));
         if (!canvas) return SQ_ERROR;
         Texture* texture = CreateTexture(*canvas);
-        if (!texture) return ThrowScriptError("Could not create texture");
+        if (!texture) return ThrowScriptError(v, "Could not create texture");
         PushRefInstance(v, TextureClass, texture);
         texture->drop();
         return 1;

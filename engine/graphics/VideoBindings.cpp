@@ -10,9 +10,9 @@
 namespace {
 
 // "Invalid video state" unless the window is open.
-bool CheckWindow() {
+bool CheckWindow(HSQUIRRELVM v) {
     if (Video().window) return true;
-    ThrowScriptError("Invalid video state");
+    ThrowScriptError(v, "Invalid video state");
     return false;
 }
 
@@ -76,10 +76,10 @@ SQInteger OpenWindowFunction(HSQUIRRELVM v) {
     if (!CheckArgCount(v, 3) || !GetIntArg(v, 1, "width", width) || !GetIntArg(v, 2, "height", height) ||
         !GetBoolArg(v, 3, "fullscreen", fullscreen))
         return SQ_ERROR;
-    if (Video().window) return ThrowScriptError("Window already open");
-    if (width < 1) return ThrowScriptError("Invalid width");
-    if (height < 1) return ThrowScriptError("Invalid height");
-    if (!OpenVideoWindow(width, height, fullscreen)) return ThrowScriptError("Could not open window");
+    if (Video().window) return ThrowScriptError(v, "Window already open");
+    if (width < 1) return ThrowScriptError(v, "Invalid width");
+    if (height < 1) return ThrowScriptError(v, "Invalid height");
+    if (!OpenVideoWindow(width, height, fullscreen)) return ThrowScriptError(v, "Could not open window");
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         SetDefaultWindowIcon();
         return 0;
@@ -92,67 +92,67 @@ SQInteger IsWindowOpenFunction(HSQUIRRELVM v) {
 }
 
 SQInteger GetWindowWidthFunction(HSQUIRRELVM v) {
-    if (!CheckWindow()) return SQ_ERROR;
+    if (!CheckWindow(v)) return SQ_ERROR;
     sq_pushinteger(v, Video().windowWidth);
     return 1;
 }
 
 SQInteger GetWindowHeightFunction(HSQUIRRELVM v) {
-    if (!CheckWindow()) return SQ_ERROR;
+    if (!CheckWindow(v)) return SQ_ERROR;
     sq_pushinteger(v, Video().windowHeight);
     return 1;
 }
 
 SQInteger IsWindowFullscreenFunction(HSQUIRRELVM v) {
-    if (!CheckWindow()) return SQ_ERROR;
+    if (!CheckWindow(v)) return SQ_ERROR;
     sq_pushbool(v, (SDL_GetWindowFlags(Video().window) & SDL_WINDOW_FULLSCREEN) != 0);
     return 1;
 }
 
 SQInteger SetWindowFullscreenFunction(HSQUIRRELVM v) {
     bool fullscreen;
-    if (!CheckWindow() || !CheckArgCount(v, 1) || !GetBoolArg(v, 1, "fullscreen", fullscreen)) return SQ_ERROR;
+    if (!CheckWindow(v) || !CheckArgCount(v, 1) || !GetBoolArg(v, 1, "fullscreen", fullscreen)) return SQ_ERROR;
     FlushVideo();
     SDL_SetWindowFullscreen(Video().window, fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
     return 0;
 }
 
 SQInteger GetWindowTitleFunction(HSQUIRRELVM v) {
-    if (!CheckWindow()) return SQ_ERROR;
+    if (!CheckWindow(v)) return SQ_ERROR;
     sq_pushstring(v, SDL_GetWindowTitle(Video().window), -1);
     return 1;
 }
 
 SQInteger SetWindowTitleFunction(HSQUIRRELVM v) {
     const char* title;
-    if (!CheckWindow() || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "title", title)) return SQ_ERROR;
+    if (!CheckWindow(v) || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "title", title)) return SQ_ERROR;
     SDL_SetWindowTitle(Video().window, title);
     return 0;
 }
 
 SQInteger SetWindowIconFunction(HSQUIRRELVM v) {
     Canvas* icon;
-    if (!CheckWindow() || !CheckArgCount(v, 1) || !(icon = GetInstanceArg<Canvas>(v, 1, "icon", CanvasClass)))
+    if (!CheckWindow(v) || !CheckArgCount(v, 1) || !(icon = GetInstanceArg<Canvas>(v, 1, "icon", CanvasClass)))
         return SQ_ERROR;
     SetWindowIconFromCanvas(*icon);
     return 0;
 }
 
-SQInteger SwapFrameBuffersFunction(HSQUIRRELVM) {
-    if (!CheckWindow()) return SQ_ERROR;
+SQInteger SwapFrameBuffersFunction(HSQUIRRELVM v) {
+    if (!CheckWindow(v)) return SQ_ERROR;
     SwapVideoBuffers();
     return 0;
 }
 
 SQInteger GetFrameBufferClipRectFunction(HSQUIRRELVM v) {
-    if (!CheckWindow()) return SQ_ERROR;
+    if (!CheckWindow(v)) return SQ_ERROR;
     PushRectInstance(v, GetClipRect());
     return 1;
 }
 
 SQInteger SetFrameBufferClipRectFunction(HSQUIRRELVM v) {
     Rect* clip;
-    if (!CheckWindow() || !CheckArgCount(v, 1) || !(clip = GetInstanceArg<Rect>(v, 1, "clip_rect", RectClass)))
+    if (!CheckWindow(v) || !CheckArgCount(v, 1) || !(clip = GetInstanceArg<Rect>(v, 1, "clip_rect", RectClass)))
         return SQ_ERROR;
     SetClipRect(*clip);
     return 0;
@@ -160,11 +160,11 @@ SQInteger SetFrameBufferClipRectFunction(HSQUIRRELVM v) {
 
 SQInteger CloneFrameBufferSectionFunction(HSQUIRRELVM v) {
     Rect* section;
-    if (!CheckWindow() || !CheckArgCount(v, 1) || !(section = GetInstanceArg<Rect>(v, 1, "section", RectClass)))
+    if (!CheckWindow(v) || !CheckArgCount(v, 1) || !(section = GetInstanceArg<Rect>(v, 1, "section", RectClass)))
         return SQ_ERROR;
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         Texture* texture = CloneFrameBuffer(*section);
-        if (!texture) return ThrowScriptError("Could not clone frame buffer section");
+        if (!texture) return ThrowScriptError(v, "Could not clone frame buffer section");
         PushRefInstance(v, TextureClass, texture);
         texture->drop();
         return 1;
@@ -174,7 +174,7 @@ SQInteger CloneFrameBufferSectionFunction(HSQUIRRELVM v) {
 SQInteger DrawPointFunction(HSQUIRRELVM v) {
     static const char* const names[] = {"x", "y", "color"};
     int32_t a[3];
-    if (!CheckWindow() || !CheckArgCount(v, 3) || !GetIntArgs(v, 1, names, 3, a)) return SQ_ERROR;
+    if (!CheckWindow(v) || !CheckArgCount(v, 3) || !GetIntArgs(v, 1, names, 3, a)) return SQ_ERROR;
     VideoDrawPoint(a[0], a[1], static_cast<Color>(a[2]));
     return 0;
 }
@@ -183,7 +183,7 @@ SQInteger DrawLineFunction(HSQUIRRELVM v) {
     static const char* const names[] = {"x1", "y1", "x2", "y2", "col1"};
     int32_t a[5];
     Color col2;
-    if (!CheckWindow() || !CheckArgCountAtLeast(v, 5) || !GetIntArgs(v, 1, names, 5, a) ||
+    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 5) || !GetIntArgs(v, 1, names, 5, a) ||
         !GetOptionalColor(v, 6, "col2", static_cast<Color>(a[4]), col2))
         return SQ_ERROR;
     VideoDrawLine(a[0], a[1], a[2], a[3], static_cast<Color>(a[4]), col2);
@@ -194,7 +194,7 @@ SQInteger DrawTriangleFunction(HSQUIRRELVM v) {
     static const char* const names[] = {"x1", "y1", "x2", "y2", "x3", "y3", "col1"};
     int32_t a[7];
     Color col2, col3;
-    if (!CheckWindow() || !CheckArgCountAtLeast(v, 7) || !GetIntArgs(v, 1, names, 7, a)) return SQ_ERROR;
+    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 7) || !GetIntArgs(v, 1, names, 7, a)) return SQ_ERROR;
     const Color col1 = static_cast<Color>(a[6]);
     if (!GetOptionalColor(v, 8, "col2", col1, col2) || !GetOptionalColor(v, 9, "col3", col1, col3)) return SQ_ERROR;
     VideoDrawTriangle(a[0], a[1], a[2], a[3], a[4], a[5], col1, col2, col3);
@@ -207,7 +207,7 @@ SQInteger DrawTexturedTriangleFunction(HSQUIRRELVM v) {
     Texture* texture;
     int32_t texels[6], corners[6];
     Color mask;
-    if (!CheckWindow() || !CheckArgCountAtLeast(v, 13) || !(texture = TextureArg(v, 1, "tex")) ||
+    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 13) || !(texture = TextureArg(v, 1, "tex")) ||
         !GetIntArgs(v, 2, texelNames, 6, texels) || !GetIntArgs(v, 8, cornerNames, 6, corners) ||
         !GetOptionalColor(v, 14, "mask", kWhiteMask, mask))
         return SQ_ERROR;
@@ -219,7 +219,7 @@ SQInteger DrawRectFunction(HSQUIRRELVM v) {
     Rect* rect;
     SQInteger first;
     Color col2, col3, col4;
-    if (!CheckWindow() || !CheckArgCountAtLeast(v, 2) || !(rect = GetInstanceArg<Rect>(v, 1, "rect", RectClass)) ||
+    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 2) || !(rect = GetInstanceArg<Rect>(v, 1, "rect", RectClass)) ||
         !GetIntArg(v, 2, "col1", first))
         return SQ_ERROR;
     const Color col1 = static_cast<Color>(first);
@@ -235,7 +235,7 @@ SQInteger DrawImageFunction(HSQUIRRELVM v) {
     Texture* texture;
     int32_t at[2];
     Color mask;
-    if (!CheckWindow() || !CheckArgCountAtLeast(v, 3) || !(texture = TextureArg(v, 1, "image")) ||
+    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 3) || !(texture = TextureArg(v, 1, "image")) ||
         !GetIntArgs(v, 2, names, 2, at) || !GetOptionalColor(v, 4, "mask", kWhiteMask, mask))
         return SQ_ERROR;
     VideoDrawImage(*texture, at[0], at[1], mask);
@@ -248,7 +248,7 @@ SQInteger DrawSubImageFunction(HSQUIRRELVM v) {
     Rect* source;
     int32_t at[2];
     Color mask;
-    if (!CheckWindow() || !CheckArgCountAtLeast(v, 4) || !(texture = TextureArg(v, 1, "image")) ||
+    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 4) || !(texture = TextureArg(v, 1, "image")) ||
         !(source = GetInstanceArg<Rect>(v, 2, "src_rect", RectClass)) || !GetIntArgs(v, 3, names, 2, at) ||
         !GetOptionalColor(v, 5, "mask", kWhiteMask, mask))
         return SQ_ERROR;
@@ -262,7 +262,7 @@ SQInteger DrawImageQuadFunction(HSQUIRRELVM v) {
     Texture* texture;
     int32_t corners[8];
     Color mask;
-    if (!CheckWindow() || !CheckArgCountAtLeast(v, 9) || !(texture = TextureArg(v, 1, "image")) ||
+    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 9) || !(texture = TextureArg(v, 1, "image")) ||
         !GetIntArgs(v, 2, kQuadNames, 8, corners) || !GetOptionalColor(v, 10, "mask", kWhiteMask, mask))
         return SQ_ERROR;
     VideoDrawImageQuad(*texture, corners, mask);
@@ -274,7 +274,7 @@ SQInteger DrawSubImageQuadFunction(HSQUIRRELVM v) {
     Rect* source;
     int32_t corners[8];
     Color mask;
-    if (!CheckWindow() || !CheckArgCountAtLeast(v, 10) || !(texture = TextureArg(v, 1, "image")) ||
+    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 10) || !(texture = TextureArg(v, 1, "image")) ||
         !(source = GetInstanceArg<Rect>(v, 2, "src_rect", RectClass)) || !GetIntArgs(v, 3, kQuadNames, 8, corners) ||
         !GetOptionalColor(v, 11, "mask", kWhiteMask, mask))
         return SQ_ERROR;

@@ -78,7 +78,7 @@ SQInteger GetEvent(HSQUIRRELVM v) {
     SetIntSlot(v, "type", event.type);
     if (event.type < 0 || event.type > ET_APP_QUIT) {
         sq_pop(v, 1);
-        return ThrowScriptError("Unrecognized event type");
+        return ThrowScriptError(v, "Unrecognized event type");
     }
     const int32_t params[3] = {event.param1, event.param2, event.param3};
     for (int i = 0; i < 3 && slots[event.type][i]; ++i) SetIntSlot(v, slots[event.type][i], params[i]);
@@ -170,15 +170,15 @@ SQInteger UploadJoystickForceEffect(HSQUIRRELVM v) {
     if (!CheckArgCountAtLeast(v, 3) || !GetIntArgs(v, {"joy", "duration", "startLevel"}, args)) return SQ_ERROR;
     SQInteger endLevel = args[2];
     if (ArgCount(v) >= 4 && !GetIntArg(v, 4, "endLevel", endLevel)) return SQ_ERROR;
-    if (!IsValidLevel(args[2])) return ThrowScriptError("Invalid start level");
-    if (!IsValidLevel(endLevel)) return ThrowScriptError("Invalid end level");
+    if (!IsValidLevel(args[2])) return ThrowScriptError(v, "Invalid start level");
+    if (!IsValidLevel(endLevel)) return ThrowScriptError(v, "Invalid end level");
     SDL_Haptic* haptic = HapticOf(args[0]);
     if (haptic) {
         SDL_HapticEffect effect = BuildForceEffect(args[1], args[2], endLevel);
         int id = SDL_HapticNewEffect(haptic, &effect);
         if (id >= 0) return PushInt(v, id);
     }
-    return ThrowScriptError("Could not upload joystick force effect");
+    return ThrowScriptError(v, "Could not upload joystick force effect");
 }
 
 SQInteger PlayJoystickForceEffect(HSQUIRRELVM v) {
@@ -189,7 +189,7 @@ SQInteger PlayJoystickForceEffect(HSQUIRRELVM v) {
     SDL_Haptic* haptic = HapticOf(args[0]);
     Uint32 iterations = times >= 0 ? static_cast<Uint32>(times) : SDL_HAPTIC_INFINITY;
     if (!haptic || SDL_HapticRunEffect(haptic, args[1], iterations) != 0)
-        return ThrowScriptError("Could not play joystick force effect");
+        return ThrowScriptError(v, "Could not play joystick force effect");
     return 0;
 }
 
@@ -198,7 +198,7 @@ SQInteger StopJoystickForceEffect(HSQUIRRELVM v) {
     if (!CheckArgCount(v, 2) || !GetIntArgs(v, {"joy", "effect"}, args)) return SQ_ERROR;
     SDL_Haptic* haptic = HapticOf(args[0]);
     if (!haptic || SDL_HapticStopEffect(haptic, args[1]) != 0)
-        return ThrowScriptError("Could not stop joystick force effect");
+        return ThrowScriptError(v, "Could not stop joystick force effect");
     return 0;
 }
 

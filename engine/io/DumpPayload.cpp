@@ -10,7 +10,7 @@ IStream* GetStreamArg(HSQUIRRELVM v, SQInteger arg, bool output) {
     IStream* stream = GetInstanceArg<IStream>(v, arg, "stream", StreamClass);
     if (!stream) return nullptr;
     if (!stream->isOpen() || !(output ? stream->isWriteable() : stream->isReadable())) {
-        ThrowScriptError(output ? "Invalid output stream" : "Invalid input stream");
+        ThrowScriptError(v, output ? "Invalid output stream" : "Invalid input stream");
         return nullptr;
     }
     return stream;

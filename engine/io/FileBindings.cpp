@@ -36,9 +36,9 @@ SQInteger OpenFile(HSQUIRRELVM v) {
     SQInteger mode = File::In;
     if (!CheckArgCountAtLeast(v, 1) || !GetStringArg(v, 1, "filename", name)) return SQ_ERROR;
     if (ArgCount(v) >= 2 && !GetIntArg(v, 2, "mode", mode)) return SQ_ERROR;
-    if (mode != File::In && mode != File::Out && mode != File::Append) return ThrowScriptError("Invalid mode");
+    if (mode != File::In && mode != File::Out && mode != File::Append) return ThrowScriptError(v, "Invalid mode");
     File* file = FsOpenFile(name, mode);
-    if (!file) return ThrowScriptError("Could not open file");
+    if (!file) return ThrowScriptError(v, "Could not open file");
     PushFileInstance(v, file);
     file->drop();
     return 1;
@@ -70,14 +70,14 @@ SQInteger GetFileModTime(HSQUIRRELVM v) {
 SQInteger CreateDirectory(HSQUIRRELVM v) {
     const char* path;
     if (!GetPathArg(v, "directory", path)) return SQ_ERROR;
-    if (!FsCreateDirectory(path)) return ThrowScriptError("Could not create directory");
+    if (!FsCreateDirectory(path)) return ThrowScriptError(v, "Could not create directory");
     return 0;
 }
 
 SQInteger RemoveFile(HSQUIRRELVM v) {
     const char* path;
     if (!GetPathArg(v, "filename", path)) return SQ_ERROR;
-    if (!FsRemove(path)) return ThrowScriptError("Could not remove file or directory");
+    if (!FsRemove(path)) return ThrowScriptError(v, "Could not remove file or directory");
     return 0;
 }
 
@@ -85,7 +85,7 @@ SQInteger RenameFile(HSQUIRRELVM v) {
     const char *from, *to;
     if (!CheckArgCount(v, 2) || !GetStringArg(v, 1, "filenameFrom", from) || !GetStringArg(v, 2, "filenameTo", to))
         return SQ_ERROR;
-    if (!FsRename(from, to)) return ThrowScriptError("Could not rename file or directory");
+    if (!FsRename(from, to)) return ThrowScriptError(v, "Could not rename file or directory");
     return 0;
 }
 
@@ -93,7 +93,7 @@ SQInteger GetFileList(HSQUIRRELVM v) {
     const char* path;
     if (!GetPathArg(v, "directory", path)) return SQ_ERROR;
     std::vector<std::string> names;
-    if (!FsListDirectory(path, names)) return ThrowScriptError("Could not get file list");
+    if (!FsListDirectory(path, names)) return ThrowScriptError(v, "Could not get file list");
     sq_newarray(v, 0);
     for (const std::string& name : names) {
         sq_pushstring(v, name.data(), static_cast<SQInteger>(name.size()));

@@ -52,7 +52,7 @@ Ref<Blob> NewBlobOf(const uint8_t* first, int32_t firstSize, const uint8_t* seco
 // Writes all `count` bytes or raises "Write error"; a Blob stream may grow.
 SQInteger WriteAll(HSQUIRRELVM v, IStream& stream, const void* data, int32_t count) {
     return CatchOutOfMemory(v, [&]() -> SQInteger {
-        if (stream.write(data, count) != count) return ThrowScriptError("Write error");
+        if (stream.write(data, count) != count) return ThrowScriptError(v, "Write error");
         return 0;
     });
 }
@@ -119,10 +119,10 @@ SQInteger StreamRead(HSQUIRRELVM v) {
     IStream* stream = ThisStream(v);
     SQInteger size;
     if (!stream || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "size", size)) return SQ_ERROR;
-    if (size < 0) return ThrowScriptError("Invalid size");
+    if (size < 0) return ThrowScriptError(v, "Invalid size");
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Blob> blob = ReadNewBlob(*stream, size);
-        if (!blob) return ThrowScriptError("Read error");
+        if (!blob) return ThrowScriptError(v, "Read error");
         PushBlobInstance(v, blob.get());
         return 1;
     });
@@ -136,11 +136,11 @@ SQInteger StreamWrite(HSQUIRRELVM v) {
         !GetOptionalIntArg(v, 2, "offset", offset, 0) || !GetOptionalIntArg(v, 3, "count", count, -1))
         return SQ_ERROR;
     if (blob->size <= 0 || count == 0) return 0;
-    if (offset < 0 || offset >= blob->size) return ThrowScriptError("Invalid offset");
+    if (offset < 0 || offset >= blob->size) return ThrowScriptError(v, "Invalid offset");
     if (count < 0)
         count = blob->size - offset;
     else if (int64_t{offset} + count > blob->size)
-        return ThrowScriptError("Invalid count");
+        return ThrowScriptError(v, "Invalid count");
     return WriteAll(v, *stream, blob->buffer + offset, count);
 }
 
@@ -150,11 +150,11 @@ SQInteger StreamReadNumber(HSQUIRRELVM v) {
     if (!stream || !CheckArgCountAtLeast(v, 1) || !GetIntArg(v, 1, "type", type) ||
         !GetOptionalIntArg(v, 2, "endian", endian, DefaultEndian))
         return SQ_ERROR;
-    if (!ValidEndian(endian)) return ThrowScriptError("Invalid endian");
+    if (!ValidEndian(endian)) return ThrowScriptError(v, "Invalid endian");
     const int width = NumberWidth(type);
-    if (width == 0) return ThrowScriptError("Invalid type");
+    if (width == 0) return ThrowScriptError(v, "Invalid type");
     uint8_t bytes[4];
-    if (stream->read(bytes, width) != width) return ThrowScriptError("Read error");
+    if (stream->read(bytes, width) != width) return ThrowScriptError(v, "Read error");
     const uint32_t raw = LoadLittleEndian(bytes, width);
     switch (type) {
     case 'b': case 'w': case 'i': sq_pushinteger(v, static_cast<SQInteger>(raw)); break;
@@ -174,14 +174,14 @@ SQInteger StreamReadString(HSQUIRRELVM v) {
     IStream* stream = ThisStream(v);
     SQInteger length;
     if (!stream || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "length", length)) return SQ_ERROR;
-    if (length < 0) return ThrowScriptError("Invalid length");
+    if (length < 0) return ThrowScriptError(v, "Invalid length");
     if (length == 0) {
         sq_pushstring(v, "", 0);
         return 1;
     }
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Blob> bytes = ReadNewBlob(*stream, length);
-        if (!bytes) return ThrowScriptError("Read error");
+        if (!bytes) return ThrowScriptError(v, "Read error");
         sq_pushstring(v, reinterpret_cast<const SQChar*>(bytes->buffer), bytes->size);
         return 1;
     });
@@ -193,9 +193,9 @@ SQInteger StreamWriteNumber(HSQUIRRELVM v) {
     if (!stream || !CheckArgCountAtLeast(v, 2) || !GetIntArg(v, 1, "type", type)) return SQ_ERROR;
     const SQObjectType numberType = sq_gettype(v, 3);
     if (numberType != OT_INTEGER && numberType != OT_FLOAT)
-        return ThrowScriptError("Invalid argument %d '%s', expected a float", 2, "number");
+        return ThrowScriptError(v, "Invalid argument %d '%s', expected a float", 2, "number");
     if (!GetOptionalIntArg(v, 3, "endian", endian, DefaultEndian)) return SQ_ERROR;
-    if (!ValidEndian(endian)) return ThrowScriptError("Invalid endian");
+    if (!ValidEndian(endian)) return ThrowScriptError(v, "Invalid endian");
 
     uint8_t bytes[4];
     int width;
@@ -211,7 +211,7 @@ SQInteger StreamWriteNumber(HSQUIRRELVM v) {
     } else {
         // An integer is never written as a float.
         width = type == 'f' ? 0 : NumberWidth(type);
-        if (width == 0) return ThrowScriptError("Invalid type");
+        if (width == 0) return ThrowScriptError(v, "Invalid type");
         SQInteger number;
         sq_getinteger(v, 3, &number);
         StoreLittleEndian(static_cast<uint32_t>(number), bytes, width);
@@ -234,7 +234,7 @@ SQInteger StreamWriteString(HSQUIRRELVM v) {
 SQInteger BlobConstructor(HSQUIRRELVM v) {
     SQInteger size;
     if (!CheckThis(v, BlobClass) || !GetOptionalIntArg(v, 1, "size", size, 0)) return SQ_ERROR;
-    if (size < 0) return ThrowScriptError("Invalid size");
+    if (size < 0) return ThrowScriptError(v, "Invalid size");
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         AttachToThis(v, new Blob(size));
         return 0;
@@ -270,7 +270,7 @@ bool GetSizeArg(HSQUIRRELVM v, Blob*& blob, SQInteger& size) {
     blob = ThisBlob(v);
     if (!blob || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "size", size)) return false;
     if (size < 0) {
-        ThrowScriptError("Invalid size");
+        ThrowScriptError(v, "Invalid size");
         return false;
     }
     return true;
@@ -396,7 +396,7 @@ SQInteger BlobGet(HSQUIRRELVM v) {
             return ThrowMissingMember(v);
         return 1;
     }
-    default: return ThrowScriptError("Invalid argument %d '%s', expected a string", 1, "index");
+    default: return ThrowScriptError(v, "Invalid argument %d '%s', expected a string", 1, "index");
     }
 }
 
@@ -418,13 +418,13 @@ SQInteger BlobSet(HSQUIRRELVM v) {
         sq_getstring(v, 2, &name);
         if (std::strcmp(name, "size") != 0) return ThrowMissingMember(v);
         if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
-        if (value < 0) return ThrowScriptError("Invalid size");
+        if (value < 0) return ThrowScriptError(v, "Invalid size");
         return CatchOutOfMemory(v, [&]() -> SQInteger {
             blob->resize(value);
             return 0;
         });
     }
-    default: return ThrowScriptError("Invalid argument %d '%s', expected a string", 1, "index");
+    default: return ThrowScriptError(v, "Invalid argument %d '%s', expected a string", 1, "index");
     }
 }
 
@@ -485,7 +485,7 @@ SQInteger BlobDump(HSQUIRRELVM v) {
         const int32_t size = blob->size;
         bool ok = WritePayloadName(*stream, "Blob") && WriteInt32(*stream, size);
         if (ok && size > 0) ok = stream->write(blob->buffer, size) == size;
-        if (!ok) return ThrowScriptError("Write error");
+        if (!ok) return ThrowScriptError(v, "Write error");
         return 0;
     });
 }
@@ -494,11 +494,11 @@ SQInteger BlobLoad(HSQUIRRELVM v) {
     IStream* stream;
     if (!CheckArgCount(v, 1) || !(stream = GetInputStreamArg(v, 1))) return SQ_ERROR;
     int32_t size;
-    if (!ReadInt32(*stream, size)) return ThrowScriptError("Read error");
-    if (size < 0) return ThrowScriptError("Invalid size");
+    if (!ReadInt32(*stream, size)) return ThrowScriptError(v, "Read error");
+    if (size < 0) return ThrowScriptError(v, "Invalid size");
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Blob> blob = ReadNewBlob(*stream, size);
-        if (!blob) return ThrowScriptError("Read error");
+        if (!blob) return ThrowScriptError(v, "Read error");
         PushBlobInstance(v, blob.get());
         return 1;
     });

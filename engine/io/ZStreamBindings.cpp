@@ -27,7 +27,7 @@ SQInteger SetBufferSize(HSQUIRRELVM v) {
     ZStream* z = GetThis<ZStream>(v, ZStreamClass);
     SQInteger size = 0;
     if (!z || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "size", size)) return SQ_ERROR;
-    if (size <= 0) return ThrowScriptError("Invalid size");
+    if (size <= 0) return ThrowScriptError(v, "Invalid size");
     z->setBufferSize(size);
     return 0;
 }
@@ -57,7 +57,7 @@ SQInteger Feed(HSQUIRRELVM v, bool compressing) {
     Blob* data = GetInstanceArg<Blob>(v, 1, "data", BlobClass);
     Blob* out = nullptr;
     if (!data || !GetOutArg(v, 2, out)) return SQ_ERROR;
-    if (data->size == 0) return ThrowScriptError("Empty input data");
+    if (data->size == 0) return ThrowScriptError(v, "Empty input data");
     Ref<Blob> made;
     if (!out) {
         made = Ref<Blob>::adopt(new Blob);
@@ -73,7 +73,7 @@ SQInteger Feed(HSQUIRRELVM v, bool compressing) {
     }
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         const bool ok = compressing ? z->compress(input, data->size, out) : z->decompress(out, input, data->size);
-        if (!ok) return ThrowScriptError(compressing ? "Error compressing" : "Error decompressing");
+        if (!ok) return ThrowScriptError(v, compressing ? "Error compressing" : "Error decompressing");
         return PushResult(v, 2, made);
     });
 }
@@ -91,7 +91,7 @@ SQInteger Finish(HSQUIRRELVM v) {
         out = made.get();
     }
     return CatchOutOfMemory(v, [&]() -> SQInteger {
-        if (!z->finish(out)) return ThrowScriptError("Error finishing");
+        if (!z->finish(out)) return ThrowScriptError(v, "Error finishing");
         return PushResult(v, 1, made);
     });
 }

@@ -58,7 +58,7 @@ NameArg ReadScriptName(HSQUIRRELVM v, std::string& path, std::string& given) {
     SQInteger length = 0;
     if (!CheckArgCount(v, 1) || !GetStringArg(v, 1, "name", name, &length)) return NameArg::Raised;
     if (length == 0) {
-        ThrowScriptError("Empty script name");
+        ThrowScriptError(v, "Empty script name");
         return NameArg::Raised;
     }
     given.assign(name, static_cast<size_t>(length));
@@ -95,9 +95,9 @@ SQInteger CompileString(HSQUIRRELVM v) {
         return SQ_ERROR;
     // The source ends at its first NUL byte.
     const size_t length = std::strlen(source);
-    if (length == 0) return ThrowScriptError("Empty source");
+    if (length == 0) return ThrowScriptError(v, "Empty source");
     if (SQ_FAILED(sq_compilebuffer(v, source, static_cast<SQInteger>(length), scriptName, SQTrue)))
-        return ThrowScriptError("Could not compile string");
+        return ThrowScriptError(v, "Could not compile string");
     return 1;
 }
 
@@ -109,16 +109,16 @@ SQInteger CompileBlob(HSQUIRRELVM v) {
     if (!blob || !GetScriptNameArg(v, 2, scriptName) || !GetOptionalIntArg(v, 3, "offset", offset, 0) ||
         !GetOptionalIntArg(v, 4, "count", count, -1))
         return SQ_ERROR;
-    if (blob->size == 0) return ThrowScriptError("Empty source");
-    if (offset < 0 || offset >= blob->size) return ThrowScriptError("Invalid offset");
+    if (blob->size == 0) return ThrowScriptError(v, "Empty source");
+    if (offset < 0 || offset >= blob->size) return ThrowScriptError(v, "Invalid offset");
     if (count < 0) {
         count = blob->size - offset;
     } else if (count == 0 || count > blob->size - offset) {
-        return ThrowScriptError("Invalid count");
+        return ThrowScriptError(v, "Invalid count");
     }
     const char* source = reinterpret_cast<const char*>(blob->buffer) + offset;
     if (SQ_FAILED(sq_compilebuffer(v, source, count, scriptName, SQTrue)))
-        return ThrowScriptError("Could not compile blob");
+        return ThrowScriptError(v, "Could not compile blob");
     return 1;
 }
 
@@ -129,11 +129,11 @@ SQInteger CompileStream(HSQUIRRELVM v) {
     SQInteger count;
     if (!stream || !GetScriptNameArg(v, 2, scriptName) || !GetOptionalIntArg(v, 3, "count", count, -1))
         return SQ_ERROR;
-    if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError("Invalid source");
-    if (count == 0) return ThrowScriptError("Invalid count");
+    if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError(v, "Invalid source");
+    if (count == 0) return ThrowScriptError(v, "Invalid count");
     LimitedReader reader{stream, count < 0 ? -1 : count};
     if (SQ_FAILED(sq_compile(v, ReadLimitedByte, &reader, scriptName, SQTrue)))
-        return ThrowScriptError("Could not compile stream");
+        return ThrowScriptError(v, "Could not compile stream");
     return 1;
 }
 
@@ -141,10 +141,10 @@ SQInteger EvaluateScript(HSQUIRRELVM v) {
     std::string path, given;
     switch (ReadScriptName(v, path, given)) {
     case NameArg::Raised: return SQ_ERROR;
-    case NameArg::Refused: return ThrowScriptError("Invalid path");
+    case NameArg::Refused: return ThrowScriptError(v, "Invalid path");
     case NameArg::Normalised: break;
     }
-    if (!EvaluateScriptFile(v, path)) return ThrowScriptError("Could not evaluate script");
+    if (!EvaluateScriptFile(v, path)) return ThrowScriptError(v, "Could not evaluate script");
     return 0;
 }
 
@@ -152,13 +152,13 @@ SQInteger RequireScript(HSQUIRRELVM v) {
     std::string path, given;
     switch (ReadScriptName(v, path, given)) {
     case NameArg::Raised: return SQ_ERROR;
-    case NameArg::Refused: return ThrowScriptError("Invalid path '%s'", given.c_str());
+    case NameArg::Refused: return ThrowScriptError(v, "Invalid path '%s'", given.c_str());
     case NameArg::Normalised: break;
     }
     if (std::find(loadedScripts.begin(), loadedScripts.end(), path) != loadedScripts.end()) return 0;
     if (requireDepth >= kMaxRequireDepth) {
         requireAborted = true;
-        return ThrowScriptError("Requirements nested too deeply at script '%s'", path.c_str());
+        return ThrowScriptError(v, "Requirements nested too deeply at script '%s'", path.c_str());
     }
     bool ok;
     {
@@ -166,7 +166,7 @@ SQInteger RequireScript(HSQUIRRELVM v) {
         // Any failure of the precompiled form falls back to the source form.
         ok = EvaluateScriptFile(v, path + ".bytecode") || (!requireAborted && EvaluateScriptFile(v, path + ".script"));
     }
-    if (!ok) return ThrowScriptError("Could not evaluate script '%s'", path.c_str());
+    if (!ok) return ThrowScriptError(v, "Could not evaluate script '%s'", path.c_str());
     // A cycle may have completed this name already while it was running.
     if (std::find(loadedScripts.begin(), loadedScripts.end(), path) == loadedScripts.end())
         loadedScripts.push_back(path);

@@ -9,9 +9,9 @@ SQInteger DumpObject(HSQUIRRELVM v) {
     if (!CheckArgCount(v, 2)) return SQ_ERROR;
     IStream* stream = GetInstanceArg<IStream>(v, 2, "stream", StreamClass);
     if (!stream) return SQ_ERROR;
-    if (!stream->isOpen() || !stream->isWriteable()) return ThrowScriptError("Invalid stream");
+    if (!stream->isOpen() || !stream->isWriteable()) return ThrowScriptError(v, "Invalid stream");
     return CatchOutOfMemory(v, [&]() -> SQInteger {
-        if (!DumpValue(v, 2, stream)) return ThrowScriptError("Error serializing");
+        if (!DumpValue(v, 2, stream)) return ThrowScriptError(v, "Error serializing");
         return 0;
     });
 }
@@ -20,15 +20,15 @@ SQInteger LoadObject(HSQUIRRELVM v) {
     if (!CheckArgCount(v, 1)) return SQ_ERROR;
     IStream* stream = GetInstanceArg<IStream>(v, 1, "stream", StreamClass);
     if (!stream) return SQ_ERROR;
-    if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError("Invalid stream");
+    if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError(v, "Invalid stream");
     return CatchOutOfMemory(v, [&]() -> SQInteger {
-        if (!LoadValue(v, stream)) return ThrowScriptError("Error deserializing");
+        if (!LoadValue(v, stream)) return ThrowScriptError(v, "Error deserializing");
         return 1;
     });
 }
 
 SQInteger ObjectToJSON(HSQUIRRELVM v) {
     // Further arguments are ignored; a missing value is as unsupported as any.
-    if (ArgCount(v) < 1 || !ValueToJSON(v, 2)) return ThrowScriptError("conversion to JSON failed");
+    if (ArgCount(v) < 1 || !ValueToJSON(v, 2)) return ThrowScriptError(v, "conversion to JSON failed");
     return 1;
 }

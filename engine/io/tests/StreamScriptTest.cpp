@@ -43,6 +43,14 @@ protected:
     void SetUp() override { ASSERT_TRUE(host.isOpen()); }
 };
 
+// A native called from a coroutine raises its own messages on the
+// coroutine's VM, where the script catches them.
+TEST_F(StreamScript, ErrorsInsideCoroutinesKeepTheirText) {
+    ScriptResult r = host.run("local co = newthread(function() {\n  Blob(-1);\n});\n"
+                              "try { co.call(); } catch (e) { return e; }");
+    EXPECT_EQ(r.value, "Error in '/data/test.script' in line 2 while executing Blob.constructor: Invalid size");
+}
+
 TEST_F(StreamScript, Numbers) {
     const ScriptCase cases[] = {
         {"local b = bytes([1, 0, 0, 0]); foreach (e in ['b', 'h', 'l']) { b.seek(0); print(b.readNumber('i', e)) }",
