@@ -76,25 +76,29 @@ def read_png(path):
     return width, height, pixels
 
 
-def start_display():
-    global XVFB
+def start_xvfb():
+    """Starts a private X server; returns it and its DISPLAY value."""
+    read_fd, write_fd = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp"], pass_fds=(write_fd,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_fd)
+    if not number.strip():
+        server.kill()
+        raise RuntimeError("Xvfb did not start")
+    return server, ":" + number.decode().strip()
+
+
+def engine_env(display):
     env = dict(os.environ)
-    if not env.get("DISPLAY"):
-        read_fd, write_fd = os.pipe()
-        XVFB = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp"], pass_fds=(write_fd,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_fd, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_fd)
-        if not number.strip():
-            raise RuntimeError("Xvfb did not start")
-        env["DISPLAY"] = ":" + number.decode().strip()
+    env["DISPLAY"] = display
     env["SDL_VIDEODRIVER"] = "x11"
     env["SDL_AUDIODRIVER"] = "disk"
     # Mesa's software renderer can deadlock at process exit (SDL_Quit ->
@@ -104,10 +108,20 @@ def start_display():
     return env
 
 
+def start_display():
+    """The environment for the engine: DISPLAY as given, else a private Xvfb."""
+    global XVFB
+    display = os.environ.get("DISPLAY")
+    if not display:
+        XVFB, display = start_xvfb()
+    return engine_env(display)
+
+
 class Layout:
     """A temporary copy of the run layout with the game's sources as data/."""
 
-    def __init__(self):
+    def __init__(self, env):
+        self.base_env = env
         self.root = tempfile.mkdtemp(prefix="caldra-demo-")
         shutil.copy2(os.path.join(RUN_DIR, "engine"), self.root)
         common = os.path.join(RUN_DIR, "common")
@@ -118,7 +132,7 @@ class Layout:
         self.audio = os.path.join(self.root, "audio.raw")
 
     def env(self):
-        env = dict(ENV)
+        env = dict(self.base_env)
         env["SDL_DISKAUDIOFILE"] = self.audio
         return env
 
@@ -153,7 +167,7 @@ class Layout:
 
 class DemoTestCase(unittest.TestCase):
     def setUp(self):
-        self.layout = Layout()
+        self.layout = Layout(ENV)
 
     def tearDown(self):
         self.layout.remove()
@@ -275,6 +289,22 @@ class Precompiled(DemoTestCase):
 
 
 class ByHand(DemoTestCase):
+    """Input through an X server of its own: on a shared display a click or a
+    key press could reach another program's window."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server, display = start_xvfb()
+        cls.env = engine_env(display)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.terminate()
+        cls.server.wait()
+
+    def setUp(self):
+        self.layout = Layout(self.env)
+
     def xdotool(self, *args, check=True):
         return subprocess.run(["xdotool"] + list(args), env=self.layout.env(), check=check,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60).stdout.decode()
