@@ -70,8 +70,9 @@ NameArg ReadScriptName(HSQUIRRELVM v, std::string& path, std::string& given) {
 
 bool EvaluateScriptFile(HSQUIRRELVM v, const std::string& path) {
     const SQInteger top = sq_gettop(v);
-    // Something that exists but is not a file (a directory) is never read.
-    if (!FsExists(path) || !FsIsRegularFile(path)) return false;
+    // Only a regular file is read: not a directory, nor a device or pipe
+    // whose reads could wait for ever. (A missing file is not regular either.)
+    if (!FsIsRegularFile(path)) return false;
     Ref<IFile> file = Ref<IFile>::adopt(FsOpenFile(path, File::In));
     if (!file) return false;
     const ScriptLoad load = LoadScriptFile(v, *file.get());
