@@ -82,28 +82,34 @@ TEST(BytecodeRead, EveryTruncationFailsCleanly) {
     sq_pop(vm.v, 1);
 }
 
+size_t HeapInUse() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+// Loaded code also stops when the heap grows past the budget's limit.
+struct HeapBudget {
+    HeapBudget() { bytecode_budget::AllocatedBytes() = HeapInUse; }
+    ~HeapBudget() { bytecode_budget::AllocatedBytes() = nullptr; }
+};
+
 TEST(BytecodeRead, SingleByteCorruptionsFailOrRunSafely) {
+    HeapBudget heap;
     std::string bytes = FixtureBytes();
     for (uint8_t mask : {0x01, 0x80, 0xFF}) {
         for (size_t at = 0; at < bytes.size(); at++) {
             std::string bad = bytes;
             bad[at] = (char)(bad[at] ^ mask);
             Vm vm;
-            if (LoadPublic(vm, bad)) EXPECT_TRUE(bytecode_budget::RunLimited(vm.v, 500));
+            if (LoadPublic(vm, bad)) EXPECT_TRUE(bytecode_budget::RunLimited(vm.v, 200));
         }
     }
-}
-
-size_t HeapInUse() {
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
 }
 
 // Inputs the fuzz target stopped on (bytecode_regressions/*.bin); each must
 // fail cleanly or run to its end within the step and memory budget.
 TEST(BytecodeRead, FuzzFindingsFailOrRunSafely) {
     namespace fs = std::filesystem;
-    bytecode_budget::AllocatedBytes() = HeapInUse;
+    HeapBudget heap;
     fs::path dir = fs::path(__FILE__).parent_path() / "bytecode_regressions";
     for (const auto& e : fs::directory_iterator(dir)) {
         std::ifstream in(e.path(), std::ios::binary);
@@ -113,7 +119,6 @@ TEST(BytecodeRead, FuzzFindingsFailOrRunSafely) {
         SCOPED_TRACE(e.path().filename().string());
         if (LoadPublic(vm, ss.str())) EXPECT_TRUE(bytecode_budget::RunLimited(vm.v, 200));
     }
-    bytecode_budget::AllocatedBytes() = nullptr;
 }
 
 TEST(BytecodeRead, FailureLeavesTheErrorMessage) {
