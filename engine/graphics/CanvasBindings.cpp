@@ -20,20 +20,18 @@ SQInteger PushNewCanvas(HSQUIRRELVM v, Canvas* canvas) {
     return 1;
 }
 
-// Reads "x", "y" and checks them against the canvas; returns the pixel index or -1 after raising.
-SQInteger PixelIndexArgs(HSQUIRRELVM v, const Canvas& canvas) {
-    SQInteger x, y;
-    if (!GetIntArg(v, 1, "x", x) || !GetIntArg(v, 2, "y", y)) return -1;
+// The range checks of pixel arguments, run after every argument's type check.
+// The pixel index of (x, y), or -1 after raising.
+SQInteger CheckedPixelIndex(HSQUIRRELVM v, const Canvas& canvas, SQInteger x, SQInteger y) {
     if (x < 0 || x >= canvas.width) return ThrowScriptError(v, "Invalid x"), -1;
     if (y < 0 || y >= canvas.height) return ThrowScriptError(v, "Invalid y"), -1;
     return x + y * canvas.width;
 }
 
-SQInteger IndexArg(HSQUIRRELVM v, const Canvas& canvas) {
-    SQInteger index;
-    if (!GetIntArg(v, 1, "index", index)) return -1;
-    if (index < 0 || index >= canvas.pixelCount()) return ThrowScriptError(v, "Invalid index"), -1;
-    return index;
+bool CheckIndex(HSQUIRRELVM v, const Canvas& canvas, SQInteger index) {
+    if (index >= 0 && index < canvas.pixelCount()) return true;
+    ThrowScriptError(v, "Invalid index");
+    return false;
 }
 
 // Reads "width", "height" and checks both are at least 1.
@@ -104,8 +102,9 @@ SQInteger CanvasCloneSection(HSQUIRRELVM v) {
 
 SQInteger CanvasGetPixel(HSQUIRRELVM v) {
     Canvas* self = This(v);
-    if (!self || !CheckArgCount(v, 2)) return SQ_ERROR;
-    const SQInteger index = PixelIndexArgs(v, *self);
+    SQInteger x, y;
+    if (!self || !CheckArgCount(v, 2) || !GetIntArg(v, 1, "x", x) || !GetIntArg(v, 2, "y", y)) return SQ_ERROR;
+    const SQInteger index = CheckedPixelIndex(v, *self, x, y);
     if (index < 0) return SQ_ERROR;
     sq_pushinteger(v, static_cast<SQInteger>(self->getPixel(index)));
     return 1;
@@ -113,12 +112,11 @@ SQInteger CanvasGetPixel(HSQUIRRELVM v) {
 
 SQInteger CanvasSetPixel(HSQUIRRELVM v) {
     Canvas* self = This(v);
-    if (!self || !CheckArgCount(v, 3)) return SQ_ERROR;
-    SQInteger color;
-    // The type checks run left to right before the range checks.
-    SQInteger x, y;
-    if (!GetIntArg(v, 1, "x", x) || !GetIntArg(v, 2, "y", y) || !GetIntArg(v, 3, "color", color)) return SQ_ERROR;
-    const SQInteger index = PixelIndexArgs(v, *self);
+    SQInteger x, y, color;
+    if (!self || !CheckArgCount(v, 3) || !GetIntArg(v, 1, "x", x) || !GetIntArg(v, 2, "y", y) ||
+        !GetIntArg(v, 3, "color", color))
+        return SQ_ERROR;
+    const SQInteger index = CheckedPixelIndex(v, *self, x, y);
     if (index < 0) return SQ_ERROR;
     self->setPixel(index, static_cast<Color>(color));
     return 0;
@@ -126,9 +124,9 @@ SQInteger CanvasSetPixel(HSQUIRRELVM v) {
 
 SQInteger CanvasGetPixelByIndex(HSQUIRRELVM v) {
     Canvas* self = This(v);
-    if (!self || !CheckArgCount(v, 1)) return SQ_ERROR;
-    const SQInteger index = IndexArg(v, *self);
-    if (index < 0) return SQ_ERROR;
+    SQInteger index;
+    if (!self || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "index", index) || !CheckIndex(v, *self, index))
+        return SQ_ERROR;
     sq_pushinteger(v, static_cast<SQInteger>(self->getPixel(index)));
     return 1;
 }
@@ -136,9 +134,9 @@ SQInteger CanvasGetPixelByIndex(HSQUIRRELVM v) {
 SQInteger CanvasSetPixelByIndex(HSQUIRRELVM v) {
     Canvas* self = This(v);
     SQInteger index, color;
-    if (!self || !CheckArgCount(v, 2) || !GetIntArg(v, 1, "index", index) || !GetIntArg(v, 2, "color", color))
+    if (!self || !CheckArgCount(v, 2) || !GetIntArg(v, 1, "index", index) || !GetIntArg(v, 2, "color", color) ||
+        !CheckIndex(v, *self, index))
         return SQ_ERROR;
-    if (IndexArg(v, *self) < 0) return SQ_ERROR;
     self->setPixel(index, static_cast<Color>(color));
     return 0;
 }
