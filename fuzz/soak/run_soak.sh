@@ -26,11 +26,18 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$HERE/../../scripts/lsan-suppressions.txt}"
+# A sanitizer build: keep Mesa's GL driver loaded until the leak check, as
+# scripts/test-sanitize.sh does, so its blocks are told from ours.
+PRELOAD=""
+if ldd "$RUN/engine" | grep -q libasan; then
+  PRELOAD="$(find /usr/lib -name swrast_dri.so 2>/dev/null | head -n 1)"
+  [ -n "$PRELOAD" ] && export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+fi
 
 # The engine writes log.txt into the folder it starts in.
 cp -r "$RUN/." "$WORK/run"
 cd "$WORK/run"
-./engine -data "$WORK/data" -startup soak -arg "seconds=$SECONDS_TOTAL" >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" &
+env LD_PRELOAD="$PRELOAD" ./engine -data "$WORK/data" -startup soak -arg "seconds=$SECONDS_TOTAL" >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" &
 ENGINE=$!
 echo "soak: engine $ENGINE, $SECONDS_TOTAL s, work folder $WORK"
 echo "seconds  rss_kb"
