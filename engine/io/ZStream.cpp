@@ -42,6 +42,9 @@ void ZStream::resetOutput() {
 void ZStream::drainChunk(Blob* out) {
     const int32_t filled = chunk_->size - static_cast<int32_t>(stream_.avail_out);
     if (filled > 0) {
+        // Both sizes may be near the limit: their sum is checked before it
+        // could wrap, as Blob::write checks its end.
+        if (int64_t{out->size} + filled > Blob::MaxCapacity) throw OutOfMemory();
         out->reserve(out->size + filled);
         std::memcpy(out->buffer + out->size, chunk_->buffer, filled);
         out->size += filled;

@@ -33,7 +33,8 @@ public:
 
     int32_t getBufferSize() const;
     // Sizes below MinBufferSize are ignored; may shrink the buffer's size
-    // (not its capacity).
+    // (not its capacity). Throws OutOfMemory beyond the Blob limit, as
+    // compress, decompress and finish do when their output would pass it.
     void setBufferSize(int32_t size);
     Mode mode() const { return mode_; }
 

@@ -28,8 +28,10 @@ SQInteger SetBufferSize(HSQUIRRELVM v) {
     SQInteger size = 0;
     if (!z || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "size", size)) return SQ_ERROR;
     if (size <= 0) return ThrowScriptError(v, "Invalid size");
-    z->setBufferSize(size);
-    return 0;
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
+        z->setBufferSize(size);
+        return 0;
+    });
 }
 
 // The optional output Blob at argument `arg`; null with no error raised when

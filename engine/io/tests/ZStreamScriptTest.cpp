@@ -26,6 +26,7 @@ TEST_F(ZStreamScriptTest, MisuseRaisesTheFixedMessages) {
         {"ZStream().setBufferSize(\"1\")", "Invalid argument 1 'size', expected a integer"},
         {"ZStream().setBufferSize(0)", "Invalid size"},
         {"ZStream().setBufferSize(-5)", "Invalid size"},
+        {"ZStream().setBufferSize((1 << 30) + 1)", "Out of memory"},
         {"ZStream().compress()", "Invalid number of arguments (0), expected at least 1"},
         {"ZStream().compress(\"text\")", "Invalid argument 1 'data', expected a Blob instance"},
         {"ZStream().compress(Blob.FromString(\"a\"), 5)", "Invalid argument 2 'out', expected a Blob instance"},
