@@ -274,11 +274,10 @@ SQInteger CanvasLoadPayload(HSQUIRRELVM v) {
 // Colour functions.
 
 SQInteger CreateColorFunction(HSQUIRRELVM v) {
-    SQInteger red, green, blue, alpha = 255;
+    SQInteger red, green, blue, alpha;
     if (!CheckArgCountAtLeast(v, 3) || !GetIntArg(v, 1, "red", red) || !GetIntArg(v, 2, "green", green) ||
-        !GetIntArg(v, 3, "blue", blue))
+        !GetIntArg(v, 3, "blue", blue) || !GetOptionalIntArg(v, 4, "alpha", alpha, 255))
         return SQ_ERROR;
-    if (ArgCount(v) >= 4 && !GetIntArg(v, 4, "alpha", alpha)) return SQ_ERROR;
     const uint8_t bytes[4] = {uint8_t(red), uint8_t(green), uint8_t(blue), uint8_t(alpha)};
     sq_pushinteger(v, static_cast<SQInteger>(ColorFromBytes(bytes)));
     return 1;

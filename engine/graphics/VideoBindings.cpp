@@ -28,10 +28,8 @@ bool GetIntArgs(HSQUIRRELVM v, SQInteger first, const char* const* names, int co
 
 // An optional trailing colour: `fallback` when absent, read when present.
 bool GetOptionalColor(HSQUIRRELVM v, SQInteger arg, const char* name, Color fallback, Color& out) {
-    out = fallback;
-    if (ArgCount(v) < arg) return true;
     SQInteger value;
-    if (!GetIntArg(v, arg, name, value)) return false;
+    if (!GetOptionalIntArg(v, arg, name, value, static_cast<SQInteger>(fallback))) return false;
     out = static_cast<Color>(value);
     return true;
 }

@@ -168,8 +168,8 @@ SQInteger HasJoystickForceFeedback(HSQUIRRELVM v) {
 SQInteger UploadJoystickForceEffect(HSQUIRRELVM v) {
     SQInteger args[3];
     if (!CheckArgCountAtLeast(v, 3) || !GetIntArgs(v, {"joy", "duration", "startLevel"}, args)) return SQ_ERROR;
-    SQInteger endLevel = args[2];
-    if (ArgCount(v) >= 4 && !GetIntArg(v, 4, "endLevel", endLevel)) return SQ_ERROR;
+    SQInteger endLevel;
+    if (!GetOptionalIntArg(v, 4, "endLevel", endLevel, args[2])) return SQ_ERROR;
     if (!IsValidLevel(args[2])) return ThrowScriptError(v, "Invalid start level");
     if (!IsValidLevel(endLevel)) return ThrowScriptError(v, "Invalid end level");
     SDL_Haptic* haptic = HapticOf(args[0]);
@@ -184,8 +184,8 @@ SQInteger UploadJoystickForceEffect(HSQUIRRELVM v) {
 SQInteger PlayJoystickForceEffect(HSQUIRRELVM v) {
     SQInteger args[2];
     if (!CheckArgCountAtLeast(v, 2) || !GetIntArgs(v, {"joy", "effect"}, args)) return SQ_ERROR;
-    SQInteger times = 1;
-    if (ArgCount(v) >= 3 && !GetIntArg(v, 3, "times", times)) return SQ_ERROR;
+    SQInteger times;
+    if (!GetOptionalIntArg(v, 3, "times", times, 1)) return SQ_ERROR;
     SDL_Haptic* haptic = HapticOf(args[0]);
     Uint32 iterations = times >= 0 ? static_cast<Uint32>(times) : SDL_HAPTIC_INFINITY;
     if (!haptic || SDL_HapticRunEffect(haptic, args[1], iterations) != 0)

@@ -33,9 +33,10 @@ SQInteger FileToString(HSQUIRRELVM v) {
 
 SQInteger OpenFile(HSQUIRRELVM v) {
     const char* name;
-    SQInteger mode = File::In;
-    if (!CheckArgCountAtLeast(v, 1) || !GetStringArg(v, 1, "filename", name)) return SQ_ERROR;
-    if (ArgCount(v) >= 2 && !GetIntArg(v, 2, "mode", mode)) return SQ_ERROR;
+    SQInteger mode;
+    if (!CheckArgCountAtLeast(v, 1) || !GetStringArg(v, 1, "filename", name) ||
+        !GetOptionalIntArg(v, 2, "mode", mode, File::In))
+        return SQ_ERROR;
     if (mode != File::In && mode != File::Out && mode != File::Append) return ThrowScriptError(v, "Invalid mode");
     File* file = FsOpenFile(name, mode);
     if (!file) return ThrowScriptError(v, "Could not open file");
