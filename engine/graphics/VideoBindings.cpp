@@ -16,16 +16,6 @@ bool CheckWindow(HSQUIRRELVM v) {
     return false;
 }
 
-// Reads `count` integer arguments from `first` on, named by `names`.
-bool GetIntArgs(HSQUIRRELVM v, SQInteger first, const char* const* names, int count, int32_t* out) {
-    for (int i = 0; i < count; ++i) {
-        SQInteger value;
-        if (!GetIntArg(v, first + i, names[i], value)) return false;
-        out[i] = value;
-    }
-    return true;
-}
-
 // An optional trailing colour: `fallback` when absent, read when present.
 bool GetOptionalColor(HSQUIRRELVM v, SQInteger arg, const char* name, Color fallback, Color& out) {
     SQInteger value;
@@ -172,7 +162,7 @@ SQInteger CloneFrameBufferSectionFunction(HSQUIRRELVM v) {
 SQInteger DrawPointFunction(HSQUIRRELVM v) {
     static const char* const names[] = {"x", "y", "color"};
     int32_t a[3];
-    if (!CheckWindow(v) || !CheckArgCount(v, 3) || !GetIntArgs(v, 1, names, 3, a)) return SQ_ERROR;
+    if (!CheckWindow(v) || !CheckArgCount(v, 3) || !GetIntArgs(v, 1, names, a)) return SQ_ERROR;
     VideoDrawPoint(a[0], a[1], static_cast<Color>(a[2]));
     return 0;
 }
@@ -181,7 +171,7 @@ SQInteger DrawLineFunction(HSQUIRRELVM v) {
     static const char* const names[] = {"x1", "y1", "x2", "y2", "col1"};
     int32_t a[5];
     Color col2;
-    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 5) || !GetIntArgs(v, 1, names, 5, a) ||
+    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 5) || !GetIntArgs(v, 1, names, a) ||
         !GetOptionalColor(v, 6, "col2", static_cast<Color>(a[4]), col2))
         return SQ_ERROR;
     VideoDrawLine(a[0], a[1], a[2], a[3], static_cast<Color>(a[4]), col2);
@@ -192,7 +182,7 @@ SQInteger DrawTriangleFunction(HSQUIRRELVM v) {
     static const char* const names[] = {"x1", "y1", "x2", "y2", "x3", "y3", "col1"};
     int32_t a[7];
     Color col2, col3;
-    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 7) || !GetIntArgs(v, 1, names, 7, a)) return SQ_ERROR;
+    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 7) || !GetIntArgs(v, 1, names, a)) return SQ_ERROR;
     const Color col1 = static_cast<Color>(a[6]);
     if (!GetOptionalColor(v, 8, "col2", col1, col2) || !GetOptionalColor(v, 9, "col3", col1, col3)) return SQ_ERROR;
     VideoDrawTriangle(a[0], a[1], a[2], a[3], a[4], a[5], col1, col2, col3);
@@ -206,7 +196,7 @@ SQInteger DrawTexturedTriangleFunction(HSQUIRRELVM v) {
     int32_t texels[6], corners[6];
     Color mask;
     if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 13) || !(texture = TextureArg(v, 1, "tex")) ||
-        !GetIntArgs(v, 2, texelNames, 6, texels) || !GetIntArgs(v, 8, cornerNames, 6, corners) ||
+        !GetIntArgs(v, 2, texelNames, texels) || !GetIntArgs(v, 8, cornerNames, corners) ||
         !GetOptionalColor(v, 14, "mask", kWhiteMask, mask))
         return SQ_ERROR;
     VideoDrawTexturedTriangle(*texture, texels, corners, mask);
@@ -234,7 +224,7 @@ SQInteger DrawImageFunction(HSQUIRRELVM v) {
     int32_t at[2];
     Color mask;
     if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 3) || !(texture = TextureArg(v, 1, "image")) ||
-        !GetIntArgs(v, 2, names, 2, at) || !GetOptionalColor(v, 4, "mask", kWhiteMask, mask))
+        !GetIntArgs(v, 2, names, at) || !GetOptionalColor(v, 4, "mask", kWhiteMask, mask))
         return SQ_ERROR;
     VideoDrawImage(*texture, at[0], at[1], mask);
     return 0;
@@ -247,7 +237,7 @@ SQInteger DrawSubImageFunction(HSQUIRRELVM v) {
     int32_t at[2];
     Color mask;
     if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 4) || !(texture = TextureArg(v, 1, "image")) ||
-        !(source = GetInstanceArg<Rect>(v, 2, "src_rect", RectClass)) || !GetIntArgs(v, 3, names, 2, at) ||
+        !(source = GetInstanceArg<Rect>(v, 2, "src_rect", RectClass)) || !GetIntArgs(v, 3, names, at) ||
         !GetOptionalColor(v, 5, "mask", kWhiteMask, mask))
         return SQ_ERROR;
     VideoDrawSubImage(*texture, *source, at[0], at[1], mask);
@@ -261,7 +251,7 @@ SQInteger DrawImageQuadFunction(HSQUIRRELVM v) {
     int32_t corners[8];
     Color mask;
     if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 9) || !(texture = TextureArg(v, 1, "image")) ||
-        !GetIntArgs(v, 2, kQuadNames, 8, corners) || !GetOptionalColor(v, 10, "mask", kWhiteMask, mask))
+        !GetIntArgs(v, 2, kQuadNames, corners) || !GetOptionalColor(v, 10, "mask", kWhiteMask, mask))
         return SQ_ERROR;
     VideoDrawImageQuad(*texture, corners, mask);
     return 0;
@@ -273,7 +263,7 @@ SQInteger DrawSubImageQuadFunction(HSQUIRRELVM v) {
     int32_t corners[8];
     Color mask;
     if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 10) || !(texture = TextureArg(v, 1, "image")) ||
-        !(source = GetInstanceArg<Rect>(v, 2, "src_rect", RectClass)) || !GetIntArgs(v, 3, kQuadNames, 8, corners) ||
+        !(source = GetInstanceArg<Rect>(v, 2, "src_rect", RectClass)) || !GetIntArgs(v, 3, kQuadNames, corners) ||
         !GetOptionalColor(v, 11, "mask", kWhiteMask, mask))
         return SQ_ERROR;
     VideoDrawSubImageQuad(*texture, *source, corners, mask);

@@ -18,16 +18,6 @@ SDL_Haptic* HapticOf(int32_t joy) {
     return entry ? entry->haptic : nullptr;
 }
 
-// Reads `count` integer arguments, named by `names`, from argument 1 on.
-bool GetIntArgs(HSQUIRRELVM v, std::initializer_list<const char*> names, SQInteger* out) {
-    SQInteger arg = 1;
-    for (const char* name : names) {
-        if (!GetIntArg(v, arg, name, out[arg - 1])) return false;
-        ++arg;
-    }
-    return true;
-}
-
 // Level checks as one unsigned comparison: -100..100 maps onto 0..200.
 bool IsValidLevel(SQInteger level) { return static_cast<uint32_t>(level) + 100u <= 200u; }
 
@@ -140,21 +130,21 @@ SQInteger GetJoystickCount(HSQUIRRELVM v) {
 
 SQInteger IsJoystickButtonDown(HSQUIRRELVM v) {
     SQInteger args[2];
-    if (!CheckArgCount(v, 2) || !GetIntArgs(v, {"joy", "button"}, args)) return SQ_ERROR;
+    if (!CheckArgCount(v, 2) || !GetIntArgs(v, 1, {"joy", "button"}, args)) return SQ_ERROR;
     SDL_Joystick* joystick = JoystickOf(args[0]);
     return PushBool(v, joystick && SDL_JoystickGetButton(joystick, args[1]) == 1);
 }
 
 SQInteger GetJoystickAxis(HSQUIRRELVM v) {
     SQInteger args[2];
-    if (!CheckArgCount(v, 2) || !GetIntArgs(v, {"joy", "axis"}, args)) return SQ_ERROR;
+    if (!CheckArgCount(v, 2) || !GetIntArgs(v, 1, {"joy", "axis"}, args)) return SQ_ERROR;
     SDL_Joystick* joystick = JoystickOf(args[0]);
     return PushInt(v, joystick ? SDL_JoystickGetAxis(joystick, args[1]) : 0);
 }
 
 SQInteger GetJoystickHat(HSQUIRRELVM v) {
     SQInteger args[2];
-    if (!CheckArgCount(v, 2) || !GetIntArgs(v, {"joy", "hat"}, args)) return SQ_ERROR;
+    if (!CheckArgCount(v, 2) || !GetIntArgs(v, 1, {"joy", "hat"}, args)) return SQ_ERROR;
     SDL_Joystick* joystick = JoystickOf(args[0]);
     return PushInt(v, joystick ? MapHatState(SDL_JoystickGetHat(joystick, args[1])) : JOY_HAT_CENTERED);
 }
@@ -167,7 +157,7 @@ SQInteger HasJoystickForceFeedback(HSQUIRRELVM v) {
 
 SQInteger UploadJoystickForceEffect(HSQUIRRELVM v) {
     SQInteger args[3];
-    if (!CheckArgCountAtLeast(v, 3) || !GetIntArgs(v, {"joy", "duration", "startLevel"}, args)) return SQ_ERROR;
+    if (!CheckArgCountAtLeast(v, 3) || !GetIntArgs(v, 1, {"joy", "duration", "startLevel"}, args)) return SQ_ERROR;
     SQInteger endLevel;
     if (!GetOptionalIntArg(v, 4, "endLevel", endLevel, args[2])) return SQ_ERROR;
     if (!IsValidLevel(args[2])) return ThrowScriptError(v, "Invalid start level");
@@ -183,7 +173,7 @@ SQInteger UploadJoystickForceEffect(HSQUIRRELVM v) {
 
 SQInteger PlayJoystickForceEffect(HSQUIRRELVM v) {
     SQInteger args[2];
-    if (!CheckArgCountAtLeast(v, 2) || !GetIntArgs(v, {"joy", "effect"}, args)) return SQ_ERROR;
+    if (!CheckArgCountAtLeast(v, 2) || !GetIntArgs(v, 1, {"joy", "effect"}, args)) return SQ_ERROR;
     SQInteger times;
     if (!GetOptionalIntArg(v, 3, "times", times, 1)) return SQ_ERROR;
     SDL_Haptic* haptic = HapticOf(args[0]);
@@ -195,7 +185,7 @@ SQInteger PlayJoystickForceEffect(HSQUIRRELVM v) {
 
 SQInteger StopJoystickForceEffect(HSQUIRRELVM v) {
     SQInteger args[2];
-    if (!CheckArgCount(v, 2) || !GetIntArgs(v, {"joy", "effect"}, args)) return SQ_ERROR;
+    if (!CheckArgCount(v, 2) || !GetIntArgs(v, 1, {"joy", "effect"}, args)) return SQ_ERROR;
     SDL_Haptic* haptic = HapticOf(args[0]);
     if (!haptic || SDL_HapticStopEffect(haptic, args[1]) != 0)
         return ThrowScriptError(v, "Could not stop joystick force effect");
@@ -211,7 +201,7 @@ SQInteger StopAllJoystickForceEffects(HSQUIRRELVM v) {
 
 SQInteger RemoveJoystickForceEffect(HSQUIRRELVM v) {
     SQInteger args[2];
-    if (!CheckArgCount(v, 2) || !GetIntArgs(v, {"joy", "effect"}, args)) return SQ_ERROR;
+    if (!CheckArgCount(v, 2) || !GetIntArgs(v, 1, {"joy", "effect"}, args)) return SQ_ERROR;
     if (SDL_Haptic* haptic = HapticOf(args[0])) SDL_HapticDestroyEffect(haptic, args[1]);
     return 0;
 }

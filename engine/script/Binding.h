@@ -98,6 +98,17 @@ bool GetIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out);
 bool GetFloatArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQFloat& out);
 bool GetBoolArg(HSQUIRRELVM v, SQInteger arg, const char* name, bool& out);
 bool GetStringArg(HSQUIRRELVM v, SQInteger arg, const char* name, const char*& out, SQInteger* length = nullptr);
+// Integer arguments first, first + 1, ... named by `names`, into `out`; one
+// name per value, checked at compile time. Stops at the first failure.
+template <class Int, size_t N>
+bool GetIntArgs(HSQUIRRELVM v, SQInteger first, const char* const (&names)[N], Int (&out)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        SQInteger value;
+        if (!GetIntArg(v, first + static_cast<SQInteger>(i), names[i], value)) return false;
+        out[i] = static_cast<Int>(value);
+    }
+    return true;
+}
 // An optional trailing integer: `fallback` when fewer than `arg` arguments
 // were given, otherwise read like GetIntArg.
 bool GetOptionalIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out, SQInteger fallback);
