@@ -7,6 +7,19 @@
 int32_t Rect::width() const { return WrapAdd(WrapSub(x2, x1), 1); }
 int32_t Rect::height() const { return WrapAdd(WrapSub(y2, y1), 1); }
 
+void Rect::setX(int32_t x) {
+    x2 = WrapAdd(x2, WrapSub(x, x1));
+    x1 = x;
+}
+
+void Rect::setY(int32_t y) {
+    y2 = WrapAdd(y2, WrapSub(y, y1));
+    y1 = y;
+}
+
+void Rect::setWidth(int32_t width) { x2 = WrapSub(WrapAdd(x1, width), 1); }
+void Rect::setHeight(int32_t height) { y2 = WrapSub(WrapAdd(y1, height), 1); }
+
 bool Rect::intersects(const Rect& other) const {
     return x1 < other.x2 && other.x1 < x2 && y1 < other.y2 && other.y1 < y2;
 }

@@ -15,6 +15,13 @@ struct Rect {
     int32_t width() const;   // x2 - x1 + 1, wrapping
     int32_t height() const;  // y2 - y1 + 1, wrapping
 
+    // The script properties: x and y move the rectangle keeping its size;
+    // width and height move the far corner (wrapping, no validity check).
+    void setX(int32_t x);
+    void setY(int32_t y);
+    void setWidth(int32_t width);
+    void setHeight(int32_t height);
+
     // Strict comparisons: rectangles sharing only a border column or row do not intersect.
     bool intersects(const Rect& other) const;
     bool containsPoint(int32_t x, int32_t y) const;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "geometry/GeometryBindings.h"
-#include "geometry/IntMath.h"
 #include "io/DumpPayload.h"
 
 void PushRectInstance(HSQUIRRELVM v, const Rect& rect) { PushValueInstance(v, RectClass, &rect, sizeof rect); }
@@ -88,31 +87,20 @@ SQInteger RectSet(HSQUIRRELVM v) {
     Rect* self = GetThis<Rect>(v, RectClass);
     const char* key;
     if (!self || !CheckArgCount(v, 2) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
-    enum { X, Y, Width, Height } which;
+    void (Rect::*setter)(int32_t);
     if (std::strcmp(key, "x") == 0)
-        which = X;
+        setter = &Rect::setX;
     else if (std::strcmp(key, "y") == 0)
-        which = Y;
+        setter = &Rect::setY;
     else if (std::strcmp(key, "width") == 0)
-        which = Width;
+        setter = &Rect::setWidth;
     else if (std::strcmp(key, "height") == 0)
-        which = Height;
+        setter = &Rect::setHeight;
     else
         return ThrowMissingMember(v);
     SQInteger value;
     if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
-    switch (which) {
-        case X:  // moves, keeping the width
-            self->x2 = WrapAdd(self->x2, WrapSub(value, self->x1));
-            self->x1 = value;
-            break;
-        case Y:
-            self->y2 = WrapAdd(self->y2, WrapSub(value, self->y1));
-            self->y1 = value;
-            break;
-        case Width: self->x2 = WrapSub(WrapAdd(self->x1, value), 1); break;
-        case Height: self->y2 = WrapSub(WrapAdd(self->y1, value), 1); break;
-    }
+    (self->*setter)(value);
     return 0;
 }
 

@@ -49,6 +49,20 @@ TEST(RectTest, Containment) {
     EXPECT_FALSE(r.containsRect({-1, 0, 5, 5}));
 }
 
+TEST(RectTest, PropertySetters) {
+    Rect r{0, 0, 9, 9};
+    r.setX(5);
+    EXPECT_EQ(r, (Rect{5, 0, 14, 9}));
+    r.setY(-2);
+    EXPECT_EQ(r, (Rect{5, -2, 14, 7}));
+    r.setWidth(3);
+    r.setHeight(0);
+    EXPECT_EQ(r, (Rect{5, -2, 7, -3}));
+    r.setX(INT_MAX);
+    EXPECT_EQ(r.x2, INT_MIN + 1);  // the far corner wraps, the width stays
+    EXPECT_EQ(r.width(), 3);
+}
+
 TEST(Vec2Test, Lengths) {
     EXPECT_FLOAT_EQ((Vec2{3, 4}).getLength(), 5.0f);
     EXPECT_FLOAT_EQ((Vec2{0, 0}).getLength(), 0.0f);
