@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "io/DumpPayload.h"
 #include "geometry/GeometryBindings.h"
+#include "io/DumpPayload.h"
 #include "script/Modules.h"
 
 void PushVec2Instance(HSQUIRRELVM v, const Vec2& vec) { PushValueInstance(v, Vec2Class, &vec, sizeof vec); }

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "io/DumpPayload.h"
 #include "geometry/GeometryBindings.h"
 #include "graphics/GraphicsBindings.h"
+#include "io/DumpPayload.h"
 #include "io/StreamBindings.h"
 #include "script/Modules.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "io/DumpPayload.h"
 #include "geometry/GeometryBindings.h"
 #include "graphics/GraphicsBindings.h"
 #include "graphics/Video.h"
+#include "io/DumpPayload.h"
 
 namespace {
 
