@@ -1,6 +1,5 @@
 #include "input/Input.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -80,7 +79,10 @@ bool InitInput(Log& log) {
         LogLine(log, LogLevel::Error) << "Failed initializing SDL: " << SDL_GetError();
         return false;
     }
-    std::atexit(SDL_Quit);
+    // SDL's global shutdown stays with the video stage, which registered it
+    // first and so runs it last: quitting SDL here would close the display
+    // and the audio device before DeinitAudio and DeinitVideo run, with the
+    // GL context still alive (Mesa can then hang in XCloseDisplay).
 
     joysticks.clear();
     int count = SDL_NumJoysticks();
