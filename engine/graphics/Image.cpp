@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -28,7 +29,9 @@ using RWopsPtr = std::unique_ptr<SDL_RWops, RWopsClose>;
 // largest canvas a texture can hold are refused, which the decoders report
 // as a failure.
 constexpr size_t kMaxDecodeAllocation = size_t(1) << 30;
-bool decoding = false;
+// Set by the main thread around decoding, read by every SDL allocation,
+// including those of the audio thread's resamplers: hence atomic.
+std::atomic<bool> decoding{false};
 
 SDL_malloc_func baseMalloc;
 SDL_calloc_func baseCalloc;
