@@ -128,9 +128,12 @@ static void destroy(GCObj* o) {
 }
 
 // ---- strings --------------------------------------------------------------------
+// Long strings are hashed from at most ~32 sampled bytes (and their length):
+// interning a string built up piece by piece stays linear.
 SQHash hash_bytes(const char* s, SQInteger len) {
-    uint32_t h = 2166136261u;
-    for (SQInteger i = 0; i < len; i++) h = (h ^ (unsigned char)s[i]) * 16777619u;
+    uint32_t h = 2166136261u ^ (uint32_t)len;
+    SQInteger step = (len >> 5) + 1;
+    for (SQInteger i = len; i >= step; i -= step) h = (h ^ (unsigned char)s[i - 1]) * 16777619u;
     return h;
 }
 
