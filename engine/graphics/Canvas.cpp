@@ -9,13 +9,18 @@
 
 namespace {
 
-// Allocates width * height opaque-black pixels; OutOfMemory when the byte
-// count does not fit in 32 bits or the allocation fails.
-uint8_t* AllocatePixels(int32_t width, int32_t height) {
+// Allocates width * height pixels, a copy of `source` when given and opaque
+// black otherwise; OutOfMemory when the byte count does not fit in 32 bits
+// or the allocation fails.
+uint8_t* AllocatePixels(int32_t width, int32_t height, const uint8_t* source = nullptr) {
     uint64_t bytes = uint64_t(uint32_t(width)) * uint32_t(height) * 4;
     if (bytes > INT32_MAX) throw OutOfMemory();
     uint8_t* pixels = new (std::nothrow) uint8_t[bytes];
     if (!pixels) throw OutOfMemory();
+    if (source) {
+        std::memcpy(pixels, source, bytes);
+        return pixels;
+    }
     uint8_t black[4];
     ColorToBytes(kOpaqueBlack, black);
     uint32_t word;
@@ -27,9 +32,7 @@ uint8_t* AllocatePixels(int32_t width, int32_t height) {
 }  // namespace
 
 Canvas::Canvas(int32_t width, int32_t height, const uint8_t* source)
-    : width(width), height(height), pixels(AllocatePixels(width, height)) {
-    if (source) std::memcpy(pixels, source, byteCount());
-}
+    : width(width), height(height), pixels(AllocatePixels(width, height, source)) {}
 
 Canvas::~Canvas() { delete[] pixels; }
 
