@@ -260,14 +260,13 @@ static void callNative(SQVM* v, const SQObject& fn, int base, int nargs, int ret
     int nout = (int)nc->outers.size();
     if (base + nargs + nout + kNativeStackReserve >= v->stackSize) vm_raise_str(v, "stack overflow");
     vm_ensureinit(v, base + nargs + nout + kNativeStackReserve);
-    Frame f;
+    size_t nframes = v->frames.size();
+    Frame& f = v->frames.emplace_back();
     f.closure = fn;
     f.base = base;
     f.nargs = nargs;
     f.retReg = retReg;
     f.ntraps = (int)v->traps.size();
-    size_t nframes = v->frames.size();
-    v->frames.push_back(std::move(f));
     vm_settop(v, base + nargs);
     for (int i = 0; i < nout; i++) v->stack[v->top++] = nc->outers[i];
     if (nc->env) v->stack[base] = nc->env->target;
