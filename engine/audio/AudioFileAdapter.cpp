@@ -7,13 +7,7 @@ bool AudioFileAdapter::seek(int32_t position, int32_t mode) {
     return stream_->seek(position, mode);
 }
 
-int32_t AudioFileAdapter::size() {
-    int32_t position = stream_->tell();
-    if (position < 0 || !stream_->seek(0, 2)) return -1;
-    int32_t end = stream_->tell();
-    stream_->seek(position, 0);
-    return end;
-}
+int32_t AudioFileAdapter::size() { return StreamLength(*stream_); }
 
 namespace {
 

@@ -18,7 +18,8 @@ public:
     // (the stream's own origins); any other mode fails without moving.
     bool seek(int32_t position, int32_t mode);
     int32_t tell() { return stream_->tell(); }
-    // Total size in bytes, the position kept; -1 when the stream cannot tell.
+    // Total size in bytes, the position kept; -1 when the stream cannot tell
+    // (StreamLength).
     int32_t size();
 
     IStream* stream() const { return stream_.get(); }

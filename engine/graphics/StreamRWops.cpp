@@ -13,13 +13,7 @@ IStream* StreamOf(SDL_RWops* ops) { return static_cast<IStream*>(ops->hidden.unk
 void MarkWriteFailed(SDL_RWops* ops) { ops->hidden.unknown.data2 = ops; }
 
 // Some decoders (XPM) size their buffers from it; the position is restored.
-Sint64 StreamSize(SDL_RWops* ops) {
-    IStream* stream = StreamOf(ops);
-    const int32_t position = stream->tell();
-    if (position < 0 || !stream->seek(0, 2)) return -1;
-    const int32_t end = stream->tell();
-    return stream->seek(position, 0) ? end : -1;
-}
+Sint64 StreamSize(SDL_RWops* ops) { return StreamLength(*StreamOf(ops)); }
 
 Sint64 StreamSeek(SDL_RWops* ops, Sint64 offset, int whence) {
     int32_t origin;

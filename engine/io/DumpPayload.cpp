@@ -43,8 +43,7 @@ bool WritePayloadName(IStream& stream, const char* name) {
 
 int64_t StreamRemaining(IStream& stream) {
     const int32_t position = stream.tell();
-    if (position < 0 || !stream.seek(0, 2)) return -1;
-    const int32_t end = stream.tell();
-    if (!stream.seek(position, 0) || end < position) return -1;
-    return end - position;
+    const int32_t length = StreamLength(stream);
+    if (position < 0 || length < position) return -1;
+    return length - position;
 }

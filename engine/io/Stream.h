@@ -23,6 +23,10 @@ public:
     virtual bool eof() = 0;
 };
 
+// Bytes from the start to the end, the position kept; -1 when the stream
+// cannot tell its position or cannot seek to its end and back.
+int32_t StreamLength(IStream& stream);
+
 // A stream with a name: the virtual path of an open file.
 class IFile : public IStream {
 public:
