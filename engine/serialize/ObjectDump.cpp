@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/DumpPayload.h"
 #include "io/StreamBindings.h"
 
 namespace {
@@ -12,29 +13,20 @@ bool WriteBytes(IStream* stream, const void* data, int32_t count) {
     return count == 0 || stream->write(data, count) == count;
 }
 
-bool WriteU32(IStream* stream, uint32_t value) {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    return WriteBytes(stream, bytes, 4);
-}
+// The dump's 32-bit fields are those of the class payloads (little-endian);
+// markers, tags and float bits are read as unsigned, counts and integers signed.
+bool WriteU32(IStream* stream, uint32_t value) { return WriteInt32(*stream, static_cast<int32_t>(value)); }
 
 bool ReadU32(IStream* stream, uint32_t& value) {
-    unsigned char bytes[4];
-    if (stream->read(bytes, 4) != 4) return false;
-    value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-    return true;
-}
-
-bool ReadI32(IStream* stream, int32_t& value) {
-    uint32_t raw;
-    if (!ReadU32(stream, raw)) return false;
-    value = static_cast<int32_t>(raw);
+    int32_t raw;
+    if (!ReadInt32(*stream, raw)) return false;
+    value = static_cast<uint32_t>(raw);
     return true;
 }
 
 // Reads a size field and checks it against [minimum, limit].
 bool ReadSize(IStream* stream, int32_t minimum, int32_t limit, int32_t& size) {
-    return ReadI32(stream, size) && size >= minimum && size <= limit;
+    return ReadInt32(*stream, size) && size >= minimum && size <= limit;
 }
 
 SQInteger StreamWriter(SQUserPointer stream, SQUserPointer data, SQInteger size) {
@@ -274,7 +266,7 @@ bool LoadAt(HSQUIRRELVM v, IStream* stream) {
         return true;
     case dump::kInteger: {
         int32_t i;
-        if (!ReadI32(stream, i)) return false;
+        if (!ReadInt32(*stream, i)) return false;
         sq_pushinteger(v, i);
         return true;
     }
