@@ -4,7 +4,7 @@
 # Defaults: 60 seconds each, build-fuzz/ under the source root, <build>/work,
 # every target. Corpora grow in <work>/corpus/<target> (seeded by
 # make_seeds.sh on every run), findings land in <work>/findings/<target>/,
-# logs in <work>/logs/. Prints executions per second, corpus size and coverage
+# logs in <work>/logs/. Prints executions, executions per second and corpus size
 # per target; exits 1 when any target found a crash, leak, time-out or
 # out-of-memory input.
 set -eu
