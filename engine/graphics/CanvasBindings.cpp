@@ -70,9 +70,8 @@ SQInteger CanvasSave(HSQUIRRELVM v) {
 SQInteger CanvasSaveToStream(HSQUIRRELVM v) {
     Canvas* self = This(v);
     IStream* stream;
-    if (!self || !CheckArgCount(v, 1) || !(stream = GetInstanceArg<IStream>(v, 1, "stream", StreamClass)))
+    if (!self || !CheckArgCount(v, 1) || !(stream = GetOpenStreamArg(v, 1, StreamUse::Writing, "Invalid stream")))
         return SQ_ERROR;
-    if (!stream->isOpen() || !stream->isWriteable()) return ThrowScriptError(v, "Invalid stream");
     if (!SaveImage(stream, *self)) return ThrowScriptError(v, "Could not save image");
     return 0;
 }
@@ -242,8 +241,8 @@ SQInteger CanvasLoad(HSQUIRRELVM v) {
 
 SQInteger CanvasLoadFromStream(HSQUIRRELVM v) {
     IStream* stream;
-    if (!CheckArgCount(v, 1) || !(stream = GetInstanceArg<IStream>(v, 1, "stream", StreamClass))) return SQ_ERROR;
-    if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError(v, "Invalid stream");
+    if (!CheckArgCount(v, 1) || !(stream = GetOpenStreamArg(v, 1, StreamUse::Reading, "Invalid stream")))
+        return SQ_ERROR;
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         Canvas* canvas = LoadImage(stream);
         if (!canvas) return ThrowScriptError(v, "Could not load image");

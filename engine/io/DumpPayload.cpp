@@ -4,22 +4,13 @@
 
 #include "io/StreamBindings.h"
 
-namespace {
-
-IStream* GetStreamArg(HSQUIRRELVM v, SQInteger arg, bool output) {
-    IStream* stream = GetInstanceArg<IStream>(v, arg, "stream", StreamClass);
-    if (!stream) return nullptr;
-    if (!stream->isOpen() || !(output ? stream->isWriteable() : stream->isReadable())) {
-        ThrowScriptError(v, output ? "Invalid output stream" : "Invalid input stream");
-        return nullptr;
-    }
-    return stream;
+IStream* GetOutputStreamArg(HSQUIRRELVM v, SQInteger arg) {
+    return GetOpenStreamArg(v, arg, StreamUse::Writing, "Invalid output stream");
 }
 
-}  // namespace
-
-IStream* GetOutputStreamArg(HSQUIRRELVM v, SQInteger arg) { return GetStreamArg(v, arg, true); }
-IStream* GetInputStreamArg(HSQUIRRELVM v, SQInteger arg) { return GetStreamArg(v, arg, false); }
+IStream* GetInputStreamArg(HSQUIRRELVM v, SQInteger arg) {
+    return GetOpenStreamArg(v, arg, StreamUse::Reading, "Invalid input stream");
+}
 
 bool WriteInt32(IStream& stream, int32_t value) {
     uint32_t u = static_cast<uint32_t>(value);

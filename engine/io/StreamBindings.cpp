@@ -575,6 +575,16 @@ ScriptClass BlobClass = {"Blob", 102, &StreamClass, 0, BlobMethods, BlobClassMem
 const ScriptModule StreamModule = {StreamClasses, nullptr, nullptr};
 
 void PushStreamInstance(HSQUIRRELVM v, IStream* stream) { PushRefInstance(v, StreamClass, stream); }
+
+IStream* GetOpenStreamArg(HSQUIRRELVM v, SQInteger arg, StreamUse use, const char* message) {
+    IStream* stream = AsStream(GetInstanceArgData(v, arg, "stream", StreamClass));
+    if (!stream) return nullptr;
+    if (!stream->isOpen() || !(use == StreamUse::Writing ? stream->isWriteable() : stream->isReadable())) {
+        ThrowScriptError(v, "%s", message);
+        return nullptr;
+    }
+    return stream;
+}
 void PushBlobInstance(HSQUIRRELVM v, Blob* blob) { PushRefInstance(v, BlobClass, blob); }
 
 Blob* GetBlobInstance(HSQUIRRELVM v, SQInteger idx) { return AsBlob(GetInstanceData(v, idx, BlobClass)); }

@@ -19,6 +19,13 @@ void PushStreamInstance(HSQUIRRELVM v, IStream* stream);
 void PushBlobInstance(HSQUIRRELVM v, Blob* blob);
 void PushFileInstance(HSQUIRRELVM v, File* file);
 
+// Which way a stream argument must be open.
+enum class StreamUse { Reading, Writing };
+// Argument `arg` named "stream" as a Stream instance (the shared instance
+// message otherwise) that is open for `use`; raises `message` when it is
+// not. Null after raising.
+IStream* GetOpenStreamArg(HSQUIRRELVM v, SQInteger arg, StreamUse use, const char* message);
+
 // The object held by the value at stack slot `idx`, or null when it is not
 // such an instance (or holds no object). Nothing is raised. A Stream check
 // accepts Blob and File instances too.

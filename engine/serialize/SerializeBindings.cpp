@@ -7,9 +7,8 @@
 
 SQInteger DumpObject(HSQUIRRELVM v) {
     if (!CheckArgCount(v, 2)) return SQ_ERROR;
-    IStream* stream = GetInstanceArg<IStream>(v, 2, "stream", StreamClass);
+    IStream* stream = GetOpenStreamArg(v, 2, StreamUse::Writing, "Invalid stream");
     if (!stream) return SQ_ERROR;
-    if (!stream->isOpen() || !stream->isWriteable()) return ThrowScriptError(v, "Invalid stream");
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         if (!DumpValue(v, 2, stream)) return ThrowScriptError(v, "Error serializing");
         return 0;
@@ -18,9 +17,8 @@ SQInteger DumpObject(HSQUIRRELVM v) {
 
 SQInteger LoadObject(HSQUIRRELVM v) {
     if (!CheckArgCount(v, 1)) return SQ_ERROR;
-    IStream* stream = GetInstanceArg<IStream>(v, 1, "stream", StreamClass);
+    IStream* stream = GetOpenStreamArg(v, 1, StreamUse::Reading, "Invalid stream");
     if (!stream) return SQ_ERROR;
-    if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError(v, "Invalid stream");
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         if (!LoadValue(v, stream)) return ThrowScriptError(v, "Error deserializing");
         return 1;
