@@ -77,16 +77,18 @@ SQInteger Set(HSQUIRRELVM v) {
         bool repeat;
         if (!GetBoolArg(v, 2, "value", repeat)) return SQ_ERROR;
         sound->setRepeat(repeat);
-    } else if (std::strcmp(key, "volume") == 0 || std::strcmp(key, "position") == 0) {
-        SQInteger value;
-        if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
-        if (key[0] == 'v')
-            sound->setVolume(value);
-        else
-            sound->setPosition(value);
-    } else {
-        return ThrowMissingMember(v);
+        return 0;
     }
+    void (ISound::*setter)(int32_t);
+    if (std::strcmp(key, "volume") == 0)
+        setter = &ISound::setVolume;
+    else if (std::strcmp(key, "position") == 0)
+        setter = &ISound::setPosition;
+    else
+        return ThrowMissingMember(v);
+    SQInteger value;
+    if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
+    (sound->*setter)(value);
     return 0;
 }
 
