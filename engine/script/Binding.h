@@ -98,6 +98,7 @@ bool GetIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out);
 bool GetFloatArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQFloat& out);
 bool GetBoolArg(HSQUIRRELVM v, SQInteger arg, const char* name, bool& out);
 bool GetStringArg(HSQUIRRELVM v, SQInteger arg, const char* name, const char*& out, SQInteger* length = nullptr);
+
 // Integer arguments first, first + 1, ... named by `names`, into `out`; one
 // name per value, checked at compile time. Stops at the first failure.
 template <class Int, size_t N>
@@ -109,6 +110,7 @@ bool GetIntArgs(HSQUIRRELVM v, SQInteger first, const char* const (&names)[N], I
     }
     return true;
 }
+
 // An optional trailing integer: `fallback` when fewer than `arg` arguments
 // were given, otherwise read like GetIntArg.
 bool GetOptionalIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out, SQInteger fallback);
