@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers for the class-level `_dump(instance, stream)` and `_load(stream)`
-// members: the stream argument checks and the little-endian fields of a payload.
+// members: the stream argument checks and the little-endian fields of a
+// payload (the object dump writes its own fields with them too).
 
 #include <cstdint>
 
