@@ -4,4 +4,4 @@
 # out-of-memory input; the input is left in build-fuzz/work/findings/.
 set -eu
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-FUZZ_JOBS="$(nproc)" exec "$ROOT/fuzz/run_all.sh" -t 60 -b "$ROOT/build-fuzz" "$@"
+FUZZ_JOBS="${JOBS:-$(nproc)}" exec "$ROOT/fuzz/run_all.sh" -t 60 -b "$ROOT/build-fuzz" "$@"

@@ -3,7 +3,7 @@
 # launcher and the games with AddressSanitizer and UndefinedBehaviorSanitizer
 # (leak checking on), in build-sanitize/. Run after scripts/test.sh, which
 # installs the packages. Extra words go to ctest; SANITIZE_BUILD names
-# another build folder.
+# another build folder, JOBS the number of build jobs (default: every core).
 # Leaks inside system libraries the engine cannot free are suppressed through
 # scripts/lsan-suppressions.txt; every other report fails its test. Mesa's
 # software GL driver is preloaded: it is otherwise unloaded before the leak
@@ -12,7 +12,7 @@ set -eu
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${SANITIZE_BUILD:-$ROOT/build-sanitize}"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCALDRA_SANITIZE=ON -DCALDRA_PARTS="squirrel;engine;launcher;games"
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "${JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 PRELOAD=""
