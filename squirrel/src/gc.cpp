@@ -39,7 +39,7 @@ static void visitChildren(GCObj* o, F&& f) {
     switch (o->kind) {
     case K_TABLE: {
         SQTable* t = (SQTable*)o;
-        for (uint32_t i = 0; i < t->cap; i++) {
+        for (uint32_t i = 0; i < t->used; i++) {
             val(t->nodes[i].key);
             val(t->nodes[i].val);
         }

@@ -58,7 +58,7 @@ static void destroy(GCObj* o) {
     case K_TABLE: {
         SQTable* t = (SQTable*)o;
         table_clear(t);
-        delete[] t->nodes;
+        table_clear(t);  // releasing the entries may have refilled it
         delete t;
         return;
     }
@@ -174,36 +174,53 @@ SQString* str_new(SQShared* ss, const char* s, SQInteger len) {
 Val val_str(SQShared* ss, const char* s, SQInteger len) { return Val::Obj(OT_STRING, str_new(ss, s, len)); }
 
 // ---- tables ---------------------------------------------------------------------
+static void table_alloc(SQTable* t, uint32_t cap) {
+    void* n = std::realloc((void*)t->nodes, sizeof(TNode) * (cap / 2));
+    if (!n) throw std::bad_alloc();
+    t->nodes = (TNode*)n;
+    std::free(t->index);
+    t->index = (uint32_t*)std::calloc(cap, sizeof(uint32_t));
+    if (!t->index) throw std::bad_alloc();
+    t->cap = cap;
+}
+
 SQTable* table_new(SQShared* ss, SQInteger cap) {
     SQTable* t = new SQTable();
     t->shared = ss;
     if (cap > 0) {
-        uint32_t c = 4;
-        while (c * 3 < (uint32_t)cap * 4) c <<= 1;
-        t->nodes = new TNode[c];
-        t->cap = c;
+        uint32_t c = 8;
+        while (c / 2 < (uint32_t)cap) c <<= 1;
+        table_alloc(t, c);
     }
     gc_track(ss, t);
     return t;
 }
 
-static void rehash(SQTable* t, uint32_t newcap) {
-    TNode* old = t->nodes;
-    uint32_t oldcap = t->cap;
-    t->nodes = new TNode[newcap];
-    t->cap = newcap;
-    t->count = t->used = 0;
-    uint32_t mask = newcap - 1;
-    for (uint32_t j = 0; j < oldcap; j++) {
-        if (old[j].key._type == OT_NULL) continue;
-        uint32_t i = keyHash(old[j].key) & mask;
-        while (t->nodes[i].key._type != OT_NULL) i = (i + 1) & mask;
-        t->nodes[i].key = std::move(old[j].key);
-        t->nodes[i].val = std::move(old[j].val);
-        t->count++;
-        t->used++;
+// Drops the holes (keeping order), resizes to `newcap` index slots and
+// rebuilds the index. Requires count <= newcap / 2.
+static void rebuild(SQTable* t, uint32_t newcap) {
+    uint32_t w = 0;
+    for (uint32_t r = 0; r < t->used; r++) {
+        TNode& n = t->nodes[r];
+        if (n.key._type == OT_NULL) {
+            n.~TNode();  // key and value are null
+            continue;
+        }
+        if (w != r) std::memcpy((void*)&t->nodes[w], (const void*)&n, sizeof(TNode));
+        w++;
     }
-    delete[] old;
+    t->used = w;
+    if (newcap != t->cap) {
+        table_alloc(t, newcap);
+    } else {
+        std::memset(t->index, 0, sizeof(uint32_t) * t->cap);
+    }
+    uint32_t mask = t->cap - 1;
+    for (uint32_t e = 0; e < w; e++) {
+        uint32_t i = keyHash(t->nodes[e].key) & mask;
+        while (t->index[i]) i = (i + 1) & mask;
+        t->index[i] = e + 1;
+    }
 }
 
 void table_set(SQTable* t, const SQObject& key, const SQObject& val) {
@@ -211,55 +228,63 @@ void table_set(SQTable* t, const SQObject& key, const SQObject& val) {
         n->val = val;
         return;
     }
-    if ((t->used + 1) * 4 > t->cap * 3) {
-        uint32_t c = t->cap ? t->cap : 4;
-        while ((t->count + 1) * 2 > c) c <<= 1;
-        rehash(t, c);
+    if (t->used == t->cap / 2) {
+        // full: compact in place while at most 3/4 of the entries are live
+        uint32_t c = t->cap ? t->cap : 8;
+        while ((t->count + 1) * 8 > c * 3) c <<= 1;
+        rebuild(t, c);
     }
-    uint32_t mask = t->cap - 1, i = keyHash(key) & mask;
-    while (t->nodes[i].key._type != OT_NULL) i = (i + 1) & mask;
-    TNode& n = t->nodes[i];
-    if (!n.dead) t->used++;
-    n.dead = false;
-    n.key = key;
-    n.val = val;
+    uint32_t e = t->used;
+    TNode* n = new (&t->nodes[e]) TNode();
+    n->key = key;
+    n->val = val;
+    t->used++;
     t->count++;
+    uint32_t mask = t->cap - 1, i = keyHash(key) & mask;
+    while (t->index[i]) i = (i + 1) & mask;
+    t->index[i] = e + 1;
 }
 
 bool table_remove(SQTable* t, const SQObject& key) {
     TNode* n = findNode(t, key);
     if (!n) return false;
-    Val k = std::move(n->key), v = std::move(n->val);
-    n->key.setNull();
-    n->dead = true;
+    Val k = std::move(n->key), v = std::move(n->val);  // leaves a hole
     t->count--;
     return true;
 }
 
+// Destroys the entries of detached storage.
+static void free_storage(TNode* nodes, uint32_t used, uint32_t* index) {
+    for (uint32_t e = 0; e < used; e++) nodes[e].~TNode();
+    std::free(nodes);
+    std::free(index);
+}
+
 void table_clear(SQTable* t) {
-    // move everything out first: releasing values can run code that looks at the table
+    // detach everything first: releasing values can run code that looks at the table
     if (!t->cap && !t->delegate) return;
     TNode* old = t->nodes;
-    uint32_t oldcap = t->cap;
+    uint32_t* oldindex = t->index;
+    uint32_t oldused = t->used;
     SQTable* d = t->delegate;
     t->nodes = nullptr;
+    t->index = nullptr;
     t->cap = t->count = t->used = 0;
     t->delegate = nullptr;
-    delete[] old;
-    (void)oldcap;
+    free_storage(old, oldused, oldindex);
     if (d) obj_release(d);
 }
 
 SQTable* table_clone(SQTable* t) {
     SQTable* n = table_new(t->shared, t->count);
-    for (uint32_t i = 0; i < t->cap; i++)
+    for (uint32_t i = 0; i < t->used; i++)
         if (t->nodes[i].key._type != OT_NULL) table_set(n, t->nodes[i].key, t->nodes[i].val);
     table_setdelegate(n, t->delegate);
     return n;
 }
 
 int table_next(SQTable* t, int it) {
-    for (uint32_t i = (uint32_t)(it < 0 ? 0 : it); i < t->cap; i++)
+    for (uint32_t i = (uint32_t)(it < 0 ? 0 : it); i < t->used; i++)
         if (t->nodes[i].key._type != OT_NULL) return (int)i;
     return -1;
 }

@@ -25,18 +25,23 @@ inline Val val_str(SQShared* ss, const char* s) { return val_str(ss, s, (SQInteg
 inline Val val_str(SQString* s) { return Val::Obj(OT_STRING, s); }
 SQHash hash_bytes(const char* s, SQInteger len);
 
-// ---- tables: open addressing with linear probing; iteration follows slots ----
+// ---- tables: entries in insertion order plus an open-addressed index ----------
+// `nodes` holds cap/2 entries, of which the first `used` are initialised; a
+// removed entry stays as a hole (key and value null) until the next rebuild.
+// `index` has cap slots (power of two or 0): 0 is free, otherwise entry + 1.
+// Slots of holes act as tombstones. used <= cap/2 keeps the index at most half
+// full. Entries are relocated bitwise (realloc) when the table grows.
 struct TNode {
-    Val key;  // OT_NULL: free; tombstones have key null and `dead` set
+    Val key;
     Val val;
-    bool dead = false;
 };
 struct SQTable : GCObj {
     SQShared* shared;
     TNode* nodes = nullptr;
-    uint32_t cap = 0;    // power of two or 0
+    uint32_t* index = nullptr;
+    uint32_t cap = 0;    // index slots
     uint32_t count = 0;  // live entries
-    uint32_t used = 0;   // live + tombstones
+    uint32_t used = 0;   // live entries + holes
     SQTable* delegate = nullptr;
     SQTable() : GCObj(K_TABLE) {}
 };
@@ -64,15 +69,13 @@ inline SQHash keyHash(const SQObject& k) {
 }
 
 inline TNode* findNode(SQTable* t, const SQObject& key) {
-    if (!t->cap) return nullptr;
+    if (!t->cap || key._type == OT_NULL) return nullptr;  // holes have null keys
     uint32_t mask = t->cap - 1, i = keyHash(key) & mask;
     for (;;) {
-        TNode& n = t->nodes[i];
-        if (n.key._type == OT_NULL) {
-            if (!n.dead) return nullptr;
-        } else if (val_rawequal(n.key, key)) {
-            return &n;
-        }
+        uint32_t e = t->index[i];
+        if (!e) return nullptr;
+        TNode& n = t->nodes[e - 1];
+        if (val_rawequal(n.key, key)) return &n;
         i = (i + 1) & mask;
     }
 }
@@ -85,7 +88,7 @@ void table_set(SQTable* t, const SQObject& key, const SQObject& val);  // insert
 bool table_remove(SQTable* t, const SQObject& key);
 void table_clear(SQTable* t);
 SQTable* table_clone(SQTable* t);
-// Iteration: `it` is the slot index to start from; returns the next live slot or -1.
+// Iteration: `it` is the entry index to start from; returns the next live entry or -1.
 int table_next(SQTable* t, int it);
 void table_setdelegate(SQTable* t, SQTable* d);
 
