@@ -1,6 +1,8 @@
 // The closure reader on arbitrary bytes, in a fresh VM per input. Whatever
 // loads must run safely (with a step budget, since hostile code may loop) and
 // serialise again; whatever does not load must leave the stack as it was.
+// An input may start with the function marker of a precompiled script, so
+// `.bytecode` files serve as seeds as they are.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HSQUIRRELVM v = sq_open(1024);
     sq_setprintfunc(v, Quiet, Quiet);
     const SQInteger top = sq_gettop(v);
-    Bytes in{data, size, 0};
+    static const uint8_t kFunctionMarker[4] = {0xF8, 0xB2, 0x08, 0x59};
+    Bytes in{data, size, size >= 4 && std::memcmp(data, kFunctionMarker, 4) == 0 ? 4u : 0u};
     if (SQ_SUCCEEDED(sq_readclosure(v, Read, &in))) {
         if (sq_gettop(v) != top + 1) std::abort();
         std::string out, err;
