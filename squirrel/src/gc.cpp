@@ -73,7 +73,8 @@ static void visitChildren(GCObj* o, F&& f) {
     case K_THREAD: {
         SQVM* v = (SQVM*)o;
         for (int i = 0; i < v->top; i++) val(v->stack[i]);
-        for (const Frame& fr : v->frames) {
+        for (size_t k = 0; k < v->frames.size(); k++) {
+            const Frame& fr = v->frames[k];
             val(fr.closure);
             val(fr.genHold);
         }
@@ -158,7 +159,7 @@ static void clearContents(GCObj* o) {
     case K_THREAD: {
         SQVM* v = (SQVM*)o;
         close_outer_list(v->openOuters);
-        std::deque<Frame> fr;
+        FrameStack fr;
         fr.swap(v->frames);
         v->traps.clear();
         while (v->top > 0) v->stack[--v->top].setNull();

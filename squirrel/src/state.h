@@ -4,7 +4,6 @@
 // Invariants: every register of every frame lies below `top`; slots at and
 // above `top` are null; the open-outer list is sorted by stack index, highest first.
 #pragma once
-#include <deque>
 #include <new>
 #include <string>
 #include <vector>
@@ -49,13 +48,63 @@ struct Frame {
     Val genHold;  // keeps a running generator alive whatever its script does to its references
 };
 
+// Call frames in blocks of fixed size: a frame keeps its address while calls
+// push more, and blocks stay allocated for reuse until the thread goes.
+class FrameStack {
+public:
+    FrameStack() = default;
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+    ~FrameStack() {
+        clear();
+        for (Frame* b : blocks_) ::operator delete(b);
+    }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    Frame& operator[](size_t k) { return blocks_[k >> kShift][k & kMask]; }
+    const Frame& operator[](size_t k) const { return blocks_[k >> kShift][k & kMask]; }
+    Frame& back() { return *last_; }
+    const Frame& back() const { return *last_; }
+    Frame& emplace_back() {
+        size_t b = n_ >> kShift;
+        if (b == blocks_.size()) blocks_.push_back(static_cast<Frame*>(::operator new(sizeof(Frame) << kShift)));
+        last_ = new (blocks_[b] + (n_ & kMask)) Frame();
+        ++n_;
+        return *last_;
+    }
+    void push_back(Frame&& f) { emplace_back() = std::move(f); }
+    // The frame's values are released once it is off the stack.
+    void pop_back() {
+        Frame* f = last_;
+        Val closure = std::move(f->closure), hold = std::move(f->genHold);
+        f->~Frame();
+        --n_;
+        last_ = n_ == 0 ? nullptr : (n_ & kMask) ? f - 1 : &(*this)[n_ - 1];
+    }
+    void clear() {
+        while (n_) pop_back();
+    }
+    void swap(FrameStack& o) {
+        blocks_.swap(o.blocks_);
+        std::swap(n_, o.n_);
+        std::swap(last_, o.last_);
+    }
+
+private:
+    static constexpr size_t kShift = 5;
+    static constexpr size_t kMask = (size_t(1) << kShift) - 1;
+    std::vector<Frame*> blocks_;
+    size_t n_ = 0;
+    Frame* last_ = nullptr;
+};
+
 struct SQVM : GCObj {
     SQShared* ss;
     Val* stack = nullptr;
     int stackSize = 0;
     int stackInit = 0;  // slots [0, stackInit) are constructed; memory above is untouched
     int top = 0;
-    std::deque<Frame> frames;  // a deque: frames keep their address while calls push more
+    FrameStack frames;
     std::vector<Trap> traps;
     SQOuter* openOuters = nullptr;
     Val lasterror;
