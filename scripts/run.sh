@@ -37,7 +37,7 @@ fi
 status=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display found; starting the engine on a virtual display (Xvfb)"
-  xvfb-run -a -s "-screen 0 1280x1024x24" ./engine "$@" || status=$?
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ./engine "$@" || status=$?
 else
   ./engine "$@" || status=$?
 fi

@@ -27,6 +27,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN
 cd "$BUILD"
 if [ -z "${DISPLAY:-}" ]; then
   echo "test-sanitize: no display found; running the tests on a virtual display (Xvfb)"
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" env LD_PRELOAD="$PRELOAD" ctest --output-on-failure "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env LD_PRELOAD="$PRELOAD" ctest --output-on-failure "$@"
 fi
 exec env LD_PRELOAD="$PRELOAD" ctest --output-on-failure "$@"

@@ -9,8 +9,10 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/build.sh"
 
 cd "$ROOT/build"
+# -noreset: an X server that resets when its last client leaves refuses the
+# next connection for a moment, and tests reopen the display one after another.
 if [ -z "${DISPLAY:-}" ]; then
   echo "test: no display found; running the tests on a virtual display (Xvfb)"
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure "$@"
 fi
 exec ctest --output-on-failure "$@"
