@@ -5,8 +5,9 @@
 # every target. Corpora grow in <work>/corpus/<target> (seeded by
 # make_seeds.sh on every run), findings land in <work>/findings/<target>/,
 # logs in <work>/logs/. Prints executions, executions per second and corpus size
-# per target; exits 1 when any target found a crash, leak, time-out or
-# out-of-memory input.
+# per target; exits 1 when a target is missing, or when any target found a
+# crash, leak, time-out or out-of-memory input (unless FINDINGS_FATAL=0, which
+# reports findings without failing).
 set -eu
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 SECONDS_EACH=60
@@ -39,12 +40,13 @@ rm -rf "$SEEDS"
 "$ROOT/fuzz/make_seeds.sh" "$SEEDS" "$BUILD/squirrel/sq" >/dev/null
 
 found=0
+missing=0
 printf '%-22s %8s %10s %9s %7s %s\n' target seconds execs exec/s corpus result
 for target in $TARGETS; do
   program="$(find "$BUILD" -name "$target" -type f -perm -u+x | head -n 1)"
   if [ -z "$program" ]; then
     echo "run_all: $target was not built" >&2
-    found=1
+    missing=1
     continue
   fi
   corpus="$WORK/corpus/$target"
@@ -80,4 +82,9 @@ for target in $TARGETS; do
   fi
   printf '%-22s %8s %10s %9s %7s %s\n' "$target" "$SECONDS_EACH" "${execs:-?}" "${rate:-?}" "$size" "$result"
 done
+[ "$missing" -eq 0 ] || exit 1
+if [ "$found" -ne 0 ] && [ "${FINDINGS_FATAL:-1}" = 0 ]; then
+  echo "run_all: findings above are kept in $WORK/findings/; each becomes a regression test"
+  exit 0
+fi
 exit "$found"
