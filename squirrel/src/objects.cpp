@@ -363,12 +363,6 @@ const char* type_name(SQObjectType t) {
     return "unknown";
 }
 
-int typeIndex(SQObjectType t) {
-    uint32_t raw = _RAW_TYPE((uint32_t)t);
-    int i = 0;
-    while (raw > 1) { raw >>= 1; i++; }
-    return i;
-}
 
 int num_format(const SQObject& o, char* buf) {
     if (o._type == OT_INTEGER) {

@@ -34,7 +34,11 @@ struct SQShared {
     bool closing = false;
 };
 
-int typeIndex(SQObjectType t);  // 0..17 for the raw types
+// 0..17 for the raw types (each raw type is one bit)
+inline int typeIndex(SQObjectType t) {
+    uint32_t raw = _RAW_TYPE((uint32_t)t);
+    return raw ? 31 - __builtin_clz(raw) : 0;
+}
 
 struct Frame {
     Val closure;  // OT_CLOSURE or OT_NATIVECLOSURE
@@ -67,7 +71,7 @@ public:
     const Frame& back() const { return *last_; }
     Frame& emplace_back() {
         size_t b = n_ >> kShift;
-        if (b == blocks_.size()) blocks_.push_back(static_cast<Frame*>(::operator new(sizeof(Frame) << kShift)));
+        if (__builtin_expect(b == blocks_.size(), 0)) addBlock();
         last_ = new (blocks_[b] + (n_ & kMask)) Frame();
         ++n_;
         return *last_;
@@ -91,6 +95,9 @@ public:
     }
 
 private:
+    __attribute__((noinline)) void addBlock() {
+        blocks_.push_back(static_cast<Frame*>(::operator new(sizeof(Frame) << kShift)));
+    }
     static constexpr size_t kShift = 5;
     static constexpr size_t kMask = (size_t(1) << kShift) - 1;
     std::vector<Frame*> blocks_;
@@ -144,7 +151,31 @@ inline void vm_pop(SQVM* v, int n = 1) {
     while (n-- > 0) v->stack[--v->top].setNull();
 }
 void vm_settop(SQVM* v, int newtop);
-void vm_checkstack(SQVM* v, int needTop);  // raises "stack overflow" when it would not fit
+// Nulls the slots [newtop, top) from the top down and sets top to newtop. A
+// release can run code that uses the stack: top then excludes the slot released.
+inline void vm_droptop(SQVM* v, int newtop) {
+    int top = v->top;
+    Val* s = v->stack;
+    while (top > newtop) {
+        Val& x = s[--top];
+        if (x._type == OT_NULL) continue;
+        if (ISREFCOUNTED(x._type)) {
+            v->top = top;
+            x.setNull();
+            top = v->top;
+        } else {
+            x._type = OT_NULL;
+            x._unVal.pRefCounted = nullptr;
+        }
+    }
+    v->top = newtop;
+}
+[[noreturn]] void vm_stackoverflow(SQVM* v);
+// Raises "stack overflow" when needTop would not fit; constructs the slots up to it.
+inline void vm_checkstack(SQVM* v, int needTop) {
+    if (__builtin_expect(needTop >= v->stackSize, 0)) vm_stackoverflow(v);
+    if (v->stackInit <= needTop) vm_ensureinit(v, needTop + 1);
+}
 
 // Errors. These set lasterror and throw ScriptError.
 [[noreturn]] void vm_raise(SQVM* v, const SQObject& err);

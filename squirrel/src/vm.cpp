@@ -30,14 +30,10 @@ void vm_push(SQVM* v, const SQObject& o) {
 
 void vm_settop(SQVM* v, int newtop) {
     if (newtop > v->stackSize) newtop = v->stackSize;
-    while (v->top > newtop) v->stack[--v->top].setNull();
-    v->top = newtop;
+    vm_droptop(v, newtop);
 }
 
-void vm_checkstack(SQVM* v, int needTop) {
-    if (needTop >= v->stackSize) vm_raise_str(v, "stack overflow");
-    vm_ensureinit(v, needTop + 1);
-}
+void vm_stackoverflow(SQVM* v) { vm_raise_str(v, "stack overflow"); }
 
 // ---- errors ----------------------------------------------------------------------
 void vm_raise(SQVM* v, const SQObject& err) {
@@ -628,8 +624,7 @@ static inline bool leaveFrame(SQVM* v, bool boundary, int retReg, Val& value) {
     if (!boundary) {
         Frame& cf = v->frames.back();
         int newtop = cf.base + V_CLOSURE(cf.closure)->proto->stacksize;
-        while (v->top > newtop) v->stack[--v->top].setNull();
-        v->top = newtop;
+        vm_droptop(v, newtop);
     }
     storeResult(v, retReg, std::move(value));
     return boundary;
