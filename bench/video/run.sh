@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the sprite benchmark twice: as a game script in the real engine
 # (sprites.script) and on the native video device (video_bench), and prints
-# both tables. Uses a private Xvfb when DISPLAY is not set.
+# both tables, then the same workload in LOVE when it is installed (love/).
+# Uses a private Xvfb when DISPLAY is not set.
 #   bench/video/run.sh [build directory]   (default: build)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,4 +31,11 @@ if [ -x "$build/bench/video/video_bench" ]; then
   echo
   echo "== video_bench (native, batched and one begin/end per call)"
   "$build/bench/video/video_bench"
+fi
+
+# The same workload in another 2D engine on the same renderer, when installed.
+if command -v love >/dev/null 2>&1; then
+  echo
+  echo "== the same workload in LOVE (love/)"
+  love "$here/love" 2>/dev/null || true
 fi
