@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the sprite benchmark twice: as a game script in the real engine
+# Runs the sprite benchmark as a game script in the real engine
 # (sprites.script) and on the native video device (video_bench), and prints
 # both tables, then the same workload in LOVE when it is installed (love/).
 # Uses a private Xvfb when DISPLAY is not set.
