@@ -2,13 +2,15 @@
 //
 //   sq [options] file.nut [args...]
 //   sq -c file.nut [-o out.bytecode]
+//   sq -d file.nut
 //
 // Runs the script with the base, math and string libraries registered,
 // `print` writing to standard output and the arguments passed as vargv. An
 // uncaught error is reported on standard error with the call stack, and the
 // exit status is then 1 (2 for usage errors and unreadable files).
 // A file that starts with the function marker of the object dump is a
-// precompiled script; -c writes one instead of running the script.
+// precompiled script; -c writes one instead of running the script, -d lists
+// the compiled instructions instead of running it.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "sqdisasm.h"
 #include "sqstdaux.h"
 #include "sqstdmath.h"
 #include "sqstdstring.h"
@@ -47,6 +50,7 @@ void Usage(std::FILE* out) {
                  "  -v, --version  show the runtime version\n"
                  "  -c             compile only: write a precompiled script\n"
                  "  -o FILE        where -c writes (default: the script name with .bytecode)\n"
+                 "  -d             list the compiled instructions instead of running the script\n"
                  "  --             end of options\n");
 }
 
@@ -54,6 +58,7 @@ struct Options {
     std::string script;
     std::vector<std::string> args;  // vargv of the script
     bool compileOnly = false;
+    bool disassemble = false;
     std::string output;  // -o
 };
 
@@ -76,6 +81,10 @@ int ParseOptions(int argc, char** argv, Options& opt) {
         }
         if (a == "-c") {
             opt.compileOnly = true;
+            continue;
+        }
+        if (a == "-d") {
+            opt.disassemble = true;
             continue;
         }
         if (a == "-o" && i + 1 < argc) {
@@ -211,7 +220,11 @@ int main(int argc, char** argv) {
     sqstd_register_stringlib(v);
     sq_pop(v, 1);
 
-    if (opt.compileOnly) status = CompileScript(v, opt, source) ? 0 : kScriptFailed;
+    if (opt.disassemble) {
+        SQInteger top = sq_gettop(v);
+        status = LoadScript(v, opt, source) && SQ_SUCCEEDED(sq_disassemble(v, -1, stdout)) ? 0 : kScriptFailed;
+        sq_settop(v, top);
+    } else if (opt.compileOnly) status = CompileScript(v, opt, source) ? 0 : kScriptFailed;
     else status = RunScript(v, opt, source) ? 0 : kScriptFailed;
     std::fflush(stdout);
     sq_close(v);
