@@ -651,6 +651,19 @@ static bool run(SQVM* v, int entry) {
         R = v->stack + f->base;            \
         K = p->consts.data();              \
     } while (0)
+    // Dispatch: every instruction jumps straight to the next one's case
+    // through kLabels (one entry per opcode, in opcodes.h order); the
+    // hooked variant goes round the loop instead, past the line check.
+#define CASE(op) case op: L_##op:
+    static void* const kLabels[] = {
+#define X(n) &&L_OP_##n,
+        SQ_OPCODES(X)
+#undef X
+    };
+    // `i` names the instruction being run: it stays valid when ip moves on
+    // (jumps, calls), and its operands are read from the code as needed.
+    const Instr* cur;
+#define i (*cur)
     LOADFRAME();
     for (;;) {
         if (kHooked && __builtin_expect(v->hooked, 0)) {
@@ -661,21 +674,21 @@ static bool run(SQVM* v, int entry) {
                 debugEvent(v, 'l', *f, line);
             }
         }
-        const Instr i = *ip++;
+        cur = ip++;
         // ip is saved (f->ip = ip) by every instruction that can raise or call out
         switch (i.op) {
-        case OP_LOADK: R[i.a] = K[i.b]; break;
-        case OP_LOADINT: R[i.a].setInt(i.sbx()); break;
-        case OP_LOADNULL:
+        CASE(OP_LOADK) R[i.a] = K[i.b]; break;
+        CASE(OP_LOADINT) R[i.a].setInt(i.sbx()); break;
+        CASE(OP_LOADNULL)
             for (int k = 0; k < i.b; k++) R[i.a + k].setNull();
             break;
-        case OP_LOADBOOL: R[i.a].setBool(i.b != 0); break;
-        case OP_MOVE: R[i.a] = R[i.b]; break;
-        case OP_LOADROOT: R[i.a] = cl->root; break;
-        case OP_LOADCONSTT: R[i.a] = ss->consts; break;
-        case OP_GETOUTER: R[i.a] = *cl->outers[i.b]->ptr; break;
-        case OP_SETOUTER: *cl->outers[i.a]->ptr = R[i.b]; break;
-        case OP_GET: f->ip = ip; {
+        CASE(OP_LOADBOOL) R[i.a].setBool(i.b != 0); break;
+        CASE(OP_MOVE) R[i.a] = R[i.b]; break;
+        CASE(OP_LOADROOT) R[i.a] = cl->root; break;
+        CASE(OP_LOADCONSTT) R[i.a] = ss->consts; break;
+        CASE(OP_GETOUTER) R[i.a] = *cl->outers[i.b]->ptr; break;
+        CASE(OP_SETOUTER) *cl->outers[i.a]->ptr = R[i.b]; break;
+        CASE(OP_GET) f->ip = ip; {
             Val tmp;
             if (!vm_get(v, R[i.b], R[i.c], tmp, GF_NONE)) {
                 // names looked up in `this` fall back to the closure's root table
@@ -684,7 +697,7 @@ static bool run(SQVM* v, int entry) {
             R[i.a] = std::move(tmp);
             break;
         }
-        case OP_GETK: f->ip = ip; {
+        CASE(OP_GETK) f->ip = ip; {
             const Val& obj = R[i.b];
             if (obj._type == OT_TABLE) {
                 if (Val* hit = table_find(V_TABLE(obj), K[i.c])) {
@@ -706,8 +719,8 @@ static bool run(SQVM* v, int entry) {
             R[i.a] = std::move(tmp);
             break;
         }
-        case OP_SET: f->ip = ip; vm_set_or_throw(v, R[i.a], R[i.b], R[i.c]); break;
-        case OP_SETK: f->ip = ip; {
+        CASE(OP_SET) f->ip = ip; vm_set_or_throw(v, R[i.a], R[i.b], R[i.c]); break;
+        CASE(OP_SETK) f->ip = ip; {
             const Val& obj = R[i.a];
             if (obj._type == OT_TABLE) {
                 if (Val* hit = table_find(V_TABLE(obj), K[i.b])) {
@@ -726,18 +739,18 @@ static bool run(SQVM* v, int entry) {
             vm_set_or_throw(v, obj, K[i.b], R[i.c]);
             break;
         }
-        case OP_NEWSLOT: f->ip = ip;
+        CASE(OP_NEWSLOT) f->ip = ip;
             if (i.x && R[i.a]._type != OT_TABLE) vm_set_or_throw(v, R[i.a], R[i.b], R[i.c]);
             else vm_newslot(v, R[i.a], R[i.b], R[i.c], false);
             break;
-        case OP_NEWMEMBER: f->ip = ip; {
+        CASE(OP_NEWMEMBER) f->ip = ip; {
             if (R[i.a]._type != OT_CLASS) vm_raise_str(v, "trying to add a member to a non-class");
             Val attrs;
             if (i.x & 2) attrs = R[i.b - 1];
             class_newmember(v, V_CLASS(R[i.a]), R[i.b], R[i.c], (i.x & 2) ? &attrs : nullptr, (i.x & 1) != 0);
             break;
         }
-        case OP_DELETE: f->ip = ip; {
+        CASE(OP_DELETE) f->ip = ip; {
             Val old;
             vm_delete(v, R[i.b], R[i.c], old);
             R[i.a] = std::move(old);
@@ -746,7 +759,7 @@ static bool run(SQVM* v, int entry) {
         // arithmetic: integer and float cases inline, everything else in vm_arith
 #define NUMVAL(o) ((o)._type == OT_INTEGER ? (SQFloat)V_INT(o) : V_FLT(o))
 #define ARITH(opname, sym, rhs, intexpr, fop)                                              \
-    case opname: {                                                                        \
+    CASE(opname) {                                                                        \
         f->ip = ip;                                                                       \
         const Val &x = R[i.b], &y = rhs;                                                  \
         if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                             \
@@ -772,7 +785,7 @@ static bool run(SQVM* v, int entry) {
         ARITH(OP_MOD, '%', R[i.c], imod(v, V_INT(x), V_INT(y)), false)
 #undef NUMVAL
 #undef ARITH
-        case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR: f->ip = ip; {
+        CASE(OP_BAND) CASE(OP_BOR) CASE(OP_BXOR) CASE(OP_SHL) CASE(OP_SHR) CASE(OP_USHR) f->ip = ip; {
             const Val &x = R[i.b], &y = R[i.c];
             if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
                 uint32_t a_ = (uint32_t)V_INT(x), b_ = (uint32_t)V_INT(y);
@@ -793,9 +806,9 @@ static bool run(SQVM* v, int entry) {
             R[i.a] = std::move(t);
             break;
         }
-        case OP_EQ: f->ip = ip; R[i.a].setBool(vm_equal(R[i.b], R[i.c])); break;
-        case OP_NE: f->ip = ip; R[i.a].setBool(!vm_equal(R[i.b], R[i.c])); break;
-        case OP_LT: case OP_LE: case OP_GT: case OP_GE: case OP_CMP3: f->ip = ip; {
+        CASE(OP_EQ) f->ip = ip; R[i.a].setBool(vm_equal(R[i.b], R[i.c])); break;
+        CASE(OP_NE) f->ip = ip; R[i.a].setBool(!vm_equal(R[i.b], R[i.c])); break;
+        CASE(OP_LT) CASE(OP_LE) CASE(OP_GT) CASE(OP_GE) CASE(OP_CMP3) f->ip = ip; {
             const Val &x = R[i.b], &y = R[i.c];
             int c;
             if (x._type == OT_INTEGER && y._type == OT_INTEGER)
@@ -811,41 +824,41 @@ static bool run(SQVM* v, int entry) {
             }
             break;
         }
-        case OP_NOT: R[i.a].setBool(!val_truthy(R[i.b])); break;
-        case OP_NEG: f->ip = ip; {
+        CASE(OP_NOT) R[i.a].setBool(!val_truthy(R[i.b])); break;
+        CASE(OP_NEG) f->ip = ip; {
             Val t;
             vm_neg(v, R[i.b], t);
             R[i.a] = std::move(t);
             break;
         }
-        case OP_BNOT: f->ip = ip; {
+        CASE(OP_BNOT) f->ip = ip; {
             const Val& x = R[i.b];
             if (x._type != OT_INTEGER) vm_raisef(v, "attempt to perform a bitwise op on a %s", type_name(x._type));
             R[i.a].setInt(~V_INT(x));
             break;
         }
-        case OP_TYPEOF: f->ip = ip; {
+        CASE(OP_TYPEOF) f->ip = ip; {
             Val t;
             vm_typeof(v, R[i.b], t);
             R[i.a] = std::move(t);
             break;
         }
-        case OP_CLONE: f->ip = ip; {
+        CASE(OP_CLONE) f->ip = ip; {
             Val t;
             vm_clone(v, R[i.b], t);
             R[i.a] = std::move(t);
             break;
         }
-        case OP_IN: f->ip = ip; R[i.a].setBool(vm_in(v, R[i.b], R[i.c])); break;
-        case OP_INSTANCEOF: f->ip = ip; R[i.a].setBool(vm_instanceof(v, R[i.b], R[i.c])); break;
-        case OP_JMP: ip += i.sbx(); break;
-        case OP_JZ:
+        CASE(OP_IN) f->ip = ip; R[i.a].setBool(vm_in(v, R[i.b], R[i.c])); break;
+        CASE(OP_INSTANCEOF) f->ip = ip; R[i.a].setBool(vm_instanceof(v, R[i.b], R[i.c])); break;
+        CASE(OP_JMP) ip += i.sbx(); break;
+        CASE(OP_JZ)
             if (!val_truthy(R[i.a])) ip += i.sbx();
             break;
-        case OP_JNZ:
+        CASE(OP_JNZ)
             if (val_truthy(R[i.a])) ip += i.sbx();
             break;
-        case OP_JCMP: f->ip = ip; {
+        CASE(OP_JCMP) f->ip = ip; {
             const Val &x = R[i.a], &y = R[i.b];
             bool ok;
             if (i.x >= 4) {
@@ -865,15 +878,15 @@ static bool run(SQVM* v, int entry) {
             if (!ok) ip += j.sbx();
             break;
         }
-        case OP_NEWTABLE: R[i.a] = Val::Obj(OT_TABLE, table_new(ss, i.b)); break;
-        case OP_NEWARRAY: {
+        CASE(OP_NEWTABLE) R[i.a] = Val::Obj(OT_TABLE, table_new(ss, i.b)); break;
+        CASE(OP_NEWARRAY) {
             SQArray* a = array_new(ss, 0);
             a->v.reserve(i.b);
             R[i.a] = Val::Obj(OT_ARRAY, a);
             break;
         }
-        case OP_APPEND: V_ARRAY(R[i.a])->v.push_back(R[i.b]); break;
-        case OP_NEWCLASS: f->ip = ip; {
+        CASE(OP_APPEND) V_ARRAY(R[i.a])->v.push_back(R[i.b]); break;
+        CASE(OP_NEWCLASS) f->ip = ip; {
             SQClass* base = nullptr;
             if (i.b != NOREG) {
                 if (R[i.b]._type != OT_CLASS) vm_raise_str(v, "trying to inherit from a " + std::string(type_name(R[i.b]._type)));
@@ -885,7 +898,7 @@ static bool run(SQVM* v, int entry) {
             R[i.a] = std::move(c);
             break;
         }
-        case OP_CLOSURE: f->ip = ip; {
+        CASE(OP_CLOSURE) f->ip = ip; {
             SQFunctionProto* cp = p->children[i.b];
             SQClosure* nc = closure_new(ss, cp);
             Val c = Val::Obj(OT_CLOSURE, nc);
@@ -900,7 +913,7 @@ static bool run(SQVM* v, int entry) {
             R[i.a] = std::move(c);
             break;
         }
-        case OP_BINDENV: f->ip = ip; {
+        CASE(OP_BINDENV) f->ip = ip; {
             const Val& env = R[i.b];
             if (env._type != OT_TABLE && env._type != OT_CLASS && env._type != OT_INSTANCE)
                 vm_raise_str(v, "invalid environment");
@@ -911,7 +924,7 @@ static bool run(SQVM* v, int entry) {
             src->env = w;
             break;
         }
-        case OP_CALL: f->ip = ip;
+        CASE(OP_CALL) f->ip = ip;
         do_call: {
             f->ip = ip;
             int fa = f->base + i.a;
@@ -957,7 +970,7 @@ static bool run(SQVM* v, int entry) {
             if (!kHooked && v->hooked) return true;  // a hook was installed: continue in the hooked loop
             break;
         }
-        case OP_TAILCALL: f->ip = ip; {
+        CASE(OP_TAILCALL) f->ip = ip; {
             int fa = f->base + i.a;
             Val fn = v->stack[fa];
             if (fn._type == OT_CLOSURE && !V_CLOSURE(fn)->proto->generator && !f->gen && f->nargs >= 0) {
@@ -979,7 +992,7 @@ static bool run(SQVM* v, int entry) {
             // anything else runs as a plain call; the RETURN after this instruction hands on its value
             goto do_call;
         }
-        case OP_RETURN: f->ip = ip; {
+        CASE(OP_RETURN) f->ip = ip; {
             if (kHooked && v->hooked) {
                 debugEvent(v, 'r', *f, p->lineAt((int)(ip - p->code.data()) - 1));
                 v->hookLine = -1;
@@ -997,7 +1010,7 @@ static bool run(SQVM* v, int entry) {
             LOADFRAME();
             break;
         }
-        case OP_YIELD: f->ip = ip; {
+        CASE(OP_YIELD) f->ip = ip; {
             if (!f->gen) vm_raise_str(v, "yield outside a generator");
             Val value;
             if (i.x) value = R[i.a];
@@ -1009,14 +1022,14 @@ static bool run(SQVM* v, int entry) {
             LOADFRAME();
             break;
         }
-        case OP_RESUME: f->ip = ip; {
+        CASE(OP_RESUME) f->ip = ip; {
             if (R[i.b]._type != OT_GENERATOR)
                 vm_raise_str(v, "trying to resume a '" + std::string(type_name(R[i.b]._type)) + "',only genenerator can be resumed");
             pushGenFrame(v, V_GEN(R[i.b]), f->base + i.a, false);
             LOADFRAME();
             break;
         }
-        case OP_FOREACH: f->ip = ip; {
+        CASE(OP_FOREACH) f->ip = ip; {
             if (R[i.a]._type == OT_GENERATOR) {
                 // the generator runs as a frame of this loop; FOREACH runs again when it yields or ends
                 SQGenerator* g = V_GEN(R[i.a]);
@@ -1041,21 +1054,27 @@ static bool run(SQVM* v, int entry) {
             if (done) ip += i.sbx();
             break;
         }
-        case OP_PUSHTRAP:
+        CASE(OP_PUSHTRAP)
             v->traps.push_back({(int)v->frames.size() - 1, (int)(ip - p->code.data()) + i.sbx(), i.a, v->top});
             break;
-        case OP_POPTRAP:
+        CASE(OP_POPTRAP)
             for (int k = 0; k < i.b; k++) v->traps.pop_back();
             break;
-        case OP_THROW: f->ip = ip; vm_raise(v, R[i.a]);
-        case OP_CLOSE: vm_close_outers(v, f->base + i.a); break;
-        case OP_GETBASE:
+        CASE(OP_THROW) f->ip = ip; vm_raise(v, R[i.a]);
+        CASE(OP_CLOSE) vm_close_outers(v, f->base + i.a); break;
+        CASE(OP_GETBASE)
             if (cl->base && cl->base->base) R[i.a] = Val::Obj(OT_CLASS, cl->base->base);
             else R[i.a].setNull();
             break;
         default: __builtin_unreachable();  // the compiler and the bytecode verifier emit only known opcodes
         }
+        if (!kHooked) {
+            cur = ip++;
+            goto *kLabels[cur->op];
+        }
     }
+#undef i
+#undef CASE
 #undef LOADFRAME
 }
 
