@@ -76,7 +76,7 @@ static void visitChildren(GCObj* o, F&& f) {
         for (size_t k = 0; k < v->frames.size(); k++) {
             const Frame& fr = v->frames[k];
             val(fr.closure);
-            val(fr.genHold);
+            obj(fr.gen);
         }
         val(v->lasterror);
         val(v->errorHandler);

@@ -96,7 +96,8 @@ static void destroy(GCObj* o) {
     case K_THREAD: {
         SQVM* v = (SQVM*)o;
         close_outer_list(v->openOuters);
-        for (int i = 0; i < v->stackInit; i++) v->stack[i].~Val();
+        // slots at and above top are null
+        for (int i = 0; i < v->top && i < v->stackInit; i++) v->stack[i].~Val();
         free(v->stack);
         delete v;
         return;

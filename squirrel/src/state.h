@@ -44,16 +44,20 @@ struct Frame {
     Val closure;  // OT_CLOSURE or OT_NATIVECLOSURE
     const Instr* ip = nullptr;
     int base = 0;     // absolute stack index of R[0] (`this`)
-    int nargs = 0;    // arguments including this
+    int nargs = 0;    // arguments including this; negative: a constructor frame (returns this)
     int retReg = -1;  // absolute stack index receiving the result, -1: none
     int ntraps = 0;   // size of the trap stack when the frame began
     bool boundary = false;  // first frame of an Execute: returning from it leaves the loop
+    bool meta = false;      // a metamethod run as a frame of its caller's loop (counts as a nested call)
+    // The running generator. The frame owns one reference, so the generator
+    // stays alive whatever its script does to its other references.
     SQGenerator* gen = nullptr;
-    Val genHold;  // keeps a running generator alive whatever its script does to its references
 };
 
 // Call frames in blocks of fixed size: a frame keeps its address while calls
 // push more, and blocks stay allocated for reuse until the thread goes.
+// Every frame of a block is constructed while the block lives; a frame above
+// the top has a null closure and no generator.
 class FrameStack {
 public:
     FrameStack() = default;
@@ -61,29 +65,56 @@ public:
     FrameStack& operator=(const FrameStack&) = delete;
     ~FrameStack() {
         clear();
-        for (Frame* b : blocks_) ::operator delete(b);
+        for (Frame* b : blocks_) {
+            for (size_t k = 0; k <= kMask; k++) b[k].~Frame();
+            ::operator delete(b);
+        }
     }
     size_t size() const { return n_; }
     bool empty() const { return n_ == 0; }
+    int metas() const { return metas_; }  // frames with `meta` set
     Frame& operator[](size_t k) { return blocks_[k >> kShift][k & kMask]; }
     const Frame& operator[](size_t k) const { return blocks_[k >> kShift][k & kMask]; }
     Frame& back() { return *last_; }
     const Frame& back() const { return *last_; }
-    Frame& emplace_back() {
+    // The new top frame: closure null, gen null; every other field is the caller's to set.
+    Frame& push() {
         size_t b = n_ >> kShift;
         if (__builtin_expect(b == blocks_.size(), 0)) addBlock();
-        last_ = new (blocks_[b] + (n_ & kMask)) Frame();
+        last_ = blocks_[b] + (n_ & kMask);
         ++n_;
         return *last_;
     }
-    void push_back(Frame&& f) { emplace_back() = std::move(f); }
-    // The frame's values are released once it is off the stack.
+    Frame& emplace_back() {
+        Frame& f = push();
+        f.ip = nullptr;
+        f.base = f.nargs = f.ntraps = 0;
+        f.retReg = -1;
+        f.boundary = f.meta = false;
+        return f;
+    }
+    void setMeta(Frame& f) {
+        f.meta = true;
+        ++metas_;
+    }
+    // The frame's values are released once it is off the stack (a release can run code).
     void pop_back() {
         Frame* f = last_;
-        Val closure = std::move(f->closure), hold = std::move(f->genHold);
-        f->~Frame();
         --n_;
         last_ = n_ == 0 ? nullptr : (n_ & kMask) ? f - 1 : &(*this)[n_ - 1];
+        if (f->meta) {
+            f->meta = false;
+            --metas_;
+        }
+        SQGenerator* g = f->gen;
+        f->gen = nullptr;
+        if (ISREFCOUNTED(f->closure._type)) {
+            GCObj* c = f->closure.gc();
+            f->closure._type = OT_NULL;
+            f->closure._unVal.pRefCounted = nullptr;
+            obj_release(c);
+        }
+        if (g) obj_release(g);
     }
     void clear() {
         while (n_) pop_back();
@@ -92,17 +123,21 @@ public:
         blocks_.swap(o.blocks_);
         std::swap(n_, o.n_);
         std::swap(last_, o.last_);
+        std::swap(metas_, o.metas_);
     }
 
 private:
     __attribute__((noinline)) void addBlock() {
-        blocks_.push_back(static_cast<Frame*>(::operator new(sizeof(Frame) << kShift)));
+        Frame* b = static_cast<Frame*>(::operator new(sizeof(Frame) << kShift));
+        for (size_t k = 0; k <= kMask; k++) new (b + k) Frame();
+        blocks_.push_back(b);
     }
     static constexpr size_t kShift = 5;
     static constexpr size_t kMask = (size_t(1) << kShift) - 1;
     std::vector<Frame*> blocks_;
     size_t n_ = 0;
     Frame* last_ = nullptr;
+    int metas_ = 0;
 };
 
 struct SQVM : GCObj {
@@ -143,7 +178,9 @@ SQVM* thread_new(SQShared* ss, int stacksize);
 // Constructs the slots below n: stacks are reserved whole but touched only as deep as used.
 inline void vm_ensureinit(SQVM* v, int n) {
     if (n > v->stackSize) n = v->stackSize;
-    while (v->stackInit < n) new (&v->stack[v->stackInit++]) Val();
+    Val* s = v->stack;
+    for (int i = v->stackInit; i < n; i++) new (&s[i]) Val();
+    if (n > v->stackInit) v->stackInit = n;
 }
 inline Val& stk(SQVM* v, int i) { return v->stack[i]; }
 void vm_push(SQVM* v, const SQObject& o);

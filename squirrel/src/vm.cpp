@@ -177,17 +177,20 @@ static void pushScriptFrameHooked(SQVM* v, const SQObject& fn, int base, int nar
 }
 static void pushScriptFrame(SQVM* v, const SQObject& fn, int base, int nargs, int retReg, bool boundary) {
     SQClosure* cl = fn._unVal.pClosure;
-    Frame& f = v->frames.emplace_back();
-    f.closure = fn;
+    Frame& f = v->frames.push();
+    f.closure._type = OT_CLOSURE;
+    f.closure._unVal.pClosure = cl;
+    obj_addref(cl);
     f.ip = cl->proto->code.data();
     f.base = base;
     f.nargs = nargs;
     f.retReg = retReg;
     f.ntraps = (int)v->traps.size();
     f.boundary = boundary;
+    f.meta = false;
     int newtop = base + cl->proto->stacksize;
     if (newtop > v->top) v->top = newtop;
-    else vm_settop(v, newtop);
+    else vm_droptop(v, newtop);
 }
 
 static Val makeGenerator(SQVM* v, SQClosure* cl, int base) {
@@ -424,18 +427,12 @@ static void pushGenFrame(SQVM* v, SQGenerator* g, int retReg, bool boundary) {
         o->nextOpen = *pp;
         *pp = o;
     }
-    Frame f;
-    f.closure = Val::Obj(OT_CLOSURE, g->closure);
-    f.ip = g->closure->proto->code.data() + g->pc;
-    f.base = base;
-    f.nargs = g->closure->proto->nparams;
-    f.retReg = retReg;
-    f.ntraps = (int)v->traps.size();
-    f.boundary = boundary;
-    f.gen = g;
-    f.genHold = Val::Obj(OT_GENERATOR, g);
     int fi = (int)v->frames.size();
-    v->frames.push_back(std::move(f));
+    pushScriptFrame(v, v->stack[base - 1], base, g->closure->proto->nparams, retReg, boundary);
+    Frame& f = v->frames.back();
+    f.ip += g->pc;
+    f.gen = g;
+    obj_addref(g);
     for (const Trap& t : g->traps) v->traps.push_back({fi, t.catchpc, t.reg, t.top + base});
     g->traps.clear();
     v->top = base + n;
@@ -930,6 +927,37 @@ static bool run(SQVM* v, int entry) {
             int fa = f->base + i.a;
             const Val& fn = v->stack[fa];
             int ret = f->base + i.c;
+            if (fn._type == OT_CLOSURE) {
+                SQClosure* ncl = V_CLOSURE(fn);
+                SQFunctionProto* np = ncl->proto;
+                int nb = fa + 1;
+                // the common call: exact arguments, no varargs, no bound env, the
+                // registers already constructed; the frame is entered right here
+                if (np->nparams == i.b && !np->varargs && !np->generator && !ncl->env &&
+                    nb + np->stacksize + 8 < v->stackInit && !(kHooked && v->hooked)) {
+                    Frame& nf = v->frames.push();
+                    nf.closure._type = OT_CLOSURE;
+                    nf.closure._unVal.pClosure = ncl;
+                    obj_addref(ncl);
+                    ip = np->code.data();
+                    nf.ip = ip;
+                    nf.base = nb;
+                    nf.nargs = i.b;
+                    nf.retReg = ret;
+                    nf.ntraps = (int)v->traps.size();
+                    nf.boundary = false;
+                    nf.meta = false;
+                    int newtop = nb + np->stacksize;
+                    if (newtop > v->top) v->top = newtop;
+                    else vm_droptop(v, newtop);
+                    f = &nf;
+                    cl = ncl;
+                    p = np;
+                    R = v->stack + nb;
+                    K = np->consts.data();
+                    break;
+                }
+            }
             if (fn._type == OT_CLOSURE && !V_CLOSURE(fn)->proto->generator) {
                 setupArgs(v, V_CLOSURE(fn), fa + 1, i.b);
                 if (kHooked && v->hooked) pushScriptFrameHooked(v, fn, fa + 1, i.b, ret, false);
@@ -997,17 +1025,23 @@ static bool run(SQVM* v, int entry) {
                 debugEvent(v, 'r', *f, p->lineAt((int)(ip - p->code.data()) - 1));
                 v->hookLine = -1;
             }
-            Val value;
-            if (i.x) value = R[i.a];
-            if (f->nargs < 0) value = R[0];
+            // outers are closed first: they keep their values, and the result can then be moved out
             if (v->openOuters) vm_close_outers(v, f->base);
+            Val value;
+            if (f->nargs < 0) value = std::move(R[0]);
+            else if (i.x) value = std::move(R[i.a]);
             int retReg = f->retReg;
             bool boundary = f->boundary;
             if (f->gen) f->gen->state = SQGenerator::DEAD;
             if ((int)v->traps.size() != f->ntraps) v->traps.resize(f->ntraps);
             v->frames.pop_back();
-            if (leaveFrame(v, boundary, retReg, value)) return false;
+            if (boundary) {
+                storeResult(v, retReg, std::move(value));
+                return false;
+            }
             LOADFRAME();
+            vm_droptop(v, f->base + p->stacksize);
+            if (retReg >= 0) v->stack[retReg] = std::move(value);
             break;
         }
         CASE(OP_YIELD) f->ip = ip; {
