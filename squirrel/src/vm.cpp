@@ -206,6 +206,30 @@ static Val makeGenerator(SQVM* v, SQClosure* cl, int base) {
     return Val::Obj(OT_GENERATOR, g);
 }
 
+// Runs metamethod `mm` of an instance as a frame of the running loop, with
+// `this` = self and the given arguments; the frame's result goes to
+// stack[retReg]. Only for a script function that is no generator, and only
+// from the plain loop (the hooked loop keeps the nested call and its events).
+// Such a frame stands for the nested call it replaces: it counts towards
+// kMaxNativeDepth, no thread suspends through it, and an error handler sees
+// the stack as the nested call would have left it (see handleError).
+// False: nothing was done; the general path takes over.
+static bool enterMeta(SQVM* v, const SQObject& self, MetaMethod mm, const SQObject* args, int nargs, int retReg) {
+    const Val& fn = self._unVal.pInstance->cls->metas[mm];
+    if (fn._type != OT_CLOSURE || V_CLOSURE(fn)->proto->generator) return false;
+    if (v->nativeDepth + v->frames.metas() >= kMaxNativeDepth) return false;
+    int at = v->top;
+    vm_checkstack(v, at + nargs + 2 + 8);
+    v->stack[at] = fn;
+    v->stack[at + 1] = self;
+    for (int k = 0; k < nargs; k++) v->stack[at + 2 + k] = args[k];
+    v->top = at + 2 + nargs;
+    setupArgs(v, V_CLOSURE(v->stack[at]), at + 1, nargs + 1);
+    pushScriptFrame(v, v->stack[at], at + 1, nargs + 1, retReg, false);
+    v->frames.setMeta(v->frames.back());
+    return true;
+}
+
 // Checks the parameters of a native closure against its count and type masks.
 static void checkNativeParams(SQVM* v, SQNativeClosure* nc, int base, int nargs) {
     int n = nc->nparamscheck;
@@ -562,6 +586,19 @@ static bool handleError(SQVM* v, int entry, bool raiseerror) {
         return true;
     }
     if (raiseerror) {
+        // a metamethod frame stands for a nested call, which unwinds its frames
+        // before the error reaches the handler of this loop
+        if (v->frames.metas()) {
+            int m = (int)v->frames.size();
+            for (int k = m - 1; k >= entry; k--)
+                if (v->frames[k].meta) m = k;
+            while ((int)v->frames.size() > m) {
+                Frame& f = v->frames.back();
+                vm_close_outers(v, f.base);
+                if (f.gen) f.gen->state = SQGenerator::DEAD;
+                v->frames.pop_back();
+            }
+        }
         call_errorhandler(v, v->lasterror);
         v->errorReported = true;
     }
@@ -615,6 +652,10 @@ static inline SQInteger imod(SQVM* v, SQInteger a, SQInteger b) {
 }
 
 static void doForeach(SQVM* v, Val* R, int a, bool& done);
+
+static constexpr MetaMethod kArithMeta(int sym) {
+    return sym == '+' ? MM_ADD : sym == '-' ? MM_SUB : sym == '*' ? MM_MUL : sym == '/' ? MM_DIV : MM_MOD;
+}
 
 // After a frame has been popped: hands its value on; true when the loop ends here.
 static inline bool leaveFrame(SQVM* v, bool boundary, int retReg, Val& value) {
@@ -766,6 +807,9 @@ static bool run(SQVM* v, int entry) {
         } else if (fop && (x._type & y._type & SQOBJECT_NUMERIC)) {                       \
             SQFloat fx = NUMVAL(x), fy = NUMVAL(y);                                       \
             R[i.a].setFloat(sym == '+' ? fx + fy : sym == '-' ? fx - fy : sym == '*' ? fx * fy : fx / fy); \
+        } else if (!kHooked && x._type == OT_INSTANCE && (sym != '+' || y._type != OT_STRING) && \
+                   enterMeta(v, x, kArithMeta(sym), &y, 1, f->base + i.a)) {              \
+            LOADFRAME();                                                                  \
         } else {                                                                          \
             Val t;                                                                        \
             vm_arith(v, sym, x, y, t);                                                    \
@@ -823,6 +867,10 @@ static bool run(SQVM* v, int entry) {
         }
         CASE(OP_NOT) R[i.a].setBool(!val_truthy(R[i.b])); break;
         CASE(OP_NEG) f->ip = ip; {
+            if (!kHooked && R[i.b]._type == OT_INSTANCE && enterMeta(v, R[i.b], MM_UNM, nullptr, 0, f->base + i.a)) {
+                LOADFRAME();
+                break;
+            }
             Val t;
             vm_neg(v, R[i.b], t);
             R[i.a] = std::move(t);
@@ -985,7 +1033,7 @@ static bool run(SQVM* v, int entry) {
             if (v->top < savedTop) v->top = savedTop;
             else vm_settop(v, savedTop);
             if (v->suspendRequest) {
-                if (v->execDepth > 1 || v == ss->mainVM) {
+                if (v->execDepth > 1 || v == ss->mainVM || v->frames.metas()) {
                     v->suspendRequest = false;
                     v->suspendValue.setNull();
                     vm_raise_str(v, "cannot suspend through native calls/metamethods");

@@ -14,7 +14,7 @@ constexpr int kDefaultStackSize = 1 << 18;
 struct DepthGuard {
     SQVM* v;
     explicit DepthGuard(SQVM* vm) : v(vm) {
-        if (v->nativeDepth >= kMaxNativeDepth) vm_raise_str(v, "Native stack overflow");
+        if (v->nativeDepth + v->frames.metas() >= kMaxNativeDepth) vm_raise_str(v, "Native stack overflow");
         v->nativeDepth++;
     }
     ~DepthGuard() { v->nativeDepth--; }

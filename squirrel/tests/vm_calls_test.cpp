@@ -1,0 +1,95 @@
+// Calls the loop makes without a nested interpreter: arithmetic metamethods
+// run as frames of their caller's loop. They must stay indistinguishable from
+// the nested calls they replace: depth limit, suspension, the stack an error
+// handler sees, and which of concatenation or the metamethod wins.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <string>
+
+#include "squirrel.h"
+
+namespace {
+
+std::string* g_out = nullptr;
+
+void Print(HSQUIRRELVM, const SQChar* format, ...) {
+    char buf[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (g_out) *g_out += buf;
+}
+
+// Runs a script with errors raised to its handler; returns what it printed,
+// then "error: ..." if it failed.
+std::string RunScript(const std::string& src) {
+    std::string out;
+    g_out = &out;
+    HSQUIRRELVM v = sq_open(1024);
+    sq_setprintfunc(v, Print, Print);
+    if (SQ_FAILED(sq_compilebuffer(v, src.data(), (SQInteger)src.size(), "test", SQFalse))) {
+        out += "compile error";
+    } else {
+        sq_pushroottable(v);
+        if (SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue))) {
+            sq_getlasterror(v);
+            const SQChar* s = "";
+            if (SQ_FAILED(sq_getstring(v, -1, &s))) s = "<not a string>";
+            out += std::string("error: ") + s;
+        }
+    }
+    sq_close(v);
+    g_out = nullptr;
+    return out;
+}
+
+const char* const kVec = R"(
+class V {
+  x = 0;
+  constructor(a) { x = a; }
+  function _add(o) { if (o == 99) throw "bad add"; return V(x + o); }
+  function _sub(o) { return inner(o); }
+  function inner(o) { if (o) throw "deep"; return V(x); }
+  function _mul(o) { return this * o; }
+  function _div(o, extra) { return 0; }
+  function _modulo(o) { return ::suspend(x); }
+  function _unm() { return V(-x); }
+  function _tostring() { return "V" + x; }
+}
+function names() {
+  local r = "";
+  for (local lv = 2; getstackinfos(lv); lv++) r += " " + getstackinfos(lv).func;
+  return r;
+}
+)";
+
+struct Case {
+    const char* name;
+    const char* script;
+    const char* expected;
+};
+
+TEST(MetamethodFrames, BehaveAsNestedCalls) {
+    const Case cases[] = {
+        {"results", "print((V(5) + 3).x + \" \" + (-V(2)).x + \" \" + (V(4) - 0).x);", "8 -2 4"},
+        {"string operand concatenates", "print(V(5) + \"s\");", "V5s"},
+        {"wrong arity", "try { V(1) / 2; } catch (e) print(e);",
+         "wrong number of parameters (2 passed, 3 required)"},
+        {"depth limit", "try { V(1) * 2; } catch (e) print(e);", "Native stack overflow"},
+        {"caught in the caller", "function f() { try { return V(1) - 1; } catch (e) return e; } print(f());", "deep"},
+        {"no suspend through it", "local t = newthread(@() V(3) % 2); try { t.call(); } catch (e) print(e);",
+         "cannot suspend through native calls/metamethods"},
+        {"thread around it", "local t = newthread(function() { local a = -V(3); return suspend(a.x) + (a + 1).x; });"
+                             "print(t.call() + \" \" + t.wakeup(10));",
+         "-3 8"},
+        {"handler sees the caller's stack",
+         "seterrorhandler(function(e) { print(e + \":\" + names()); });"
+         "function g() { local z = V(1) - 1; } g();",
+         "deep: unknown g main" "error: deep"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RunScript(std::string(kVec) + c.script), c.expected) << c.name;
+}
+
+}  // namespace
