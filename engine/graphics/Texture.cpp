@@ -47,7 +47,10 @@ Texture* CreateTexture(const Canvas& canvas, bool checkMaximum) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(texWidth), GLsizei(texHeight), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  source);
-    return new Texture(name, int32_t(texWidth), int32_t(texHeight), canvas.width, canvas.height);
+    Texture* texture = new Texture(name, int32_t(texWidth), int32_t(texHeight), canvas.width, canvas.height);
+    texture->atlas = AllocateAtlasCell(texture->texWidth, texture->texHeight);
+    UploadToAtlas(texture->atlas, 0, 0, texture->texWidth, texture->texHeight, source);
+    return texture;
 }
 
 Texture::~Texture() {
@@ -57,6 +60,7 @@ Texture::~Texture() {
     FlushVideo();
     GLuint name = glName;
     glDeleteTextures(1, &name);
+    ReleaseAtlasCell(atlas);
 }
 
 bool Texture::updatePixels(const Canvas& canvas, const Rect* rect) {
@@ -74,6 +78,7 @@ bool Texture::updatePixels(const Canvas& canvas, const Rect* rect) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, area.x1, area.y1, canvas.width, canvas.height, GL_RGBA, GL_UNSIGNED_BYTE,
                     canvas.pixels);
+    UploadToAtlas(atlas, area.x1, area.y1, canvas.width, canvas.height, canvas.pixels);
     return true;
 }
 

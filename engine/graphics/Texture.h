@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/RefCounted.h"
+#include "graphics/TextureAtlas.h"
 
 class Canvas;
 struct Rect;
@@ -40,6 +41,7 @@ public:
     const int32_t texHeight;
     const int32_t width;
     const int32_t height;
+    AtlasCell atlas;  // the copy sprites are batched from, when the texture is small
 };
 
 // The smallest power of two >= side (side >= 1).

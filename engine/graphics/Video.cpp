@@ -15,6 +15,7 @@
 #include "geometry/Rect.h"
 #include "graphics/Canvas.h"
 #include "graphics/Texture.h"
+#include "graphics/TextureAtlas.h"
 
 namespace {
 
@@ -181,17 +182,33 @@ TexRange Section(const Texture& texture, const Rect& source) {
             t0 + static_cast<float>(source.height()) / texture.texHeight};
 }
 
+// The same texels in the texture's atlas cell, when it has one and the range
+// stays inside its storage (outside, the texture's own wrapping would apply).
+// Every value is a small integer over a power of two: the mapping is exact.
+bool AtlasRange(const Texture& texture, TexRange& r) {
+    if (!AtlasHolds(texture.atlas)) return false;
+    if (r.s0 < 0.0f || r.t0 < 0.0f || r.s1 > 1.0f || r.t1 > 1.0f) return false;
+    const float side = static_cast<float>(AtlasSide());
+    const float x = static_cast<float>(texture.atlas.x), y = static_cast<float>(texture.atlas.y);
+    const float w = static_cast<float>(texture.texWidth), h = static_cast<float>(texture.texHeight);
+    r = {(x + r.s0 * w) / side, (y + r.t0 * h) / side, (x + r.s1 * w) / side, (y + r.t1 * h) / side};
+    return true;
+}
+
 // A textured quad: the range's corners go to the four points in the order
-// top-left, top-right, bottom-right, bottom-left. Only axis-aligned ones join a batch.
-void EmitTexturedQuad(const Texture& texture, const TexRange& r, const int32_t corners[8], Color mask,
-                      bool axisAligned) {
+// top-left, top-right, bottom-right, bottom-left. Only axis-aligned ones join
+// a batch, drawn from the atlas where they can be so that texture switches
+// do not break it.
+void EmitTexturedQuad(const Texture& texture, TexRange r, const int32_t corners[8], Color mask, bool axisAligned) {
+    uint32_t name = texture.glName;
+    if (axisAligned && batch.enabled && AtlasRange(texture, r)) name = AtlasTextureName();
     const Vertex quad[4] = {
         Textured(corners[0], corners[1], r.s0, r.t0, mask),
         Textured(corners[2], corners[3], r.s1, r.t0, mask),
         Textured(corners[4], corners[5], r.s1, r.t1, mask),
         Textured(corners[6], corners[7], r.s0, r.t1, mask),
     };
-    (axisAligned ? Emit : EmitUnbatched)(GL_QUADS, texture.glName, quad, 4);
+    (axisAligned ? Emit : EmitUnbatched)(GL_QUADS, name, quad, 4);
 }
 
 // The corners of a w x h screen rectangle at (x, y).
@@ -249,6 +266,7 @@ bool InitVideo(Log& log) {
 void DeinitVideo() {
     batch.vertices.clear();
     if (state.window) {
+        ResetTextureAtlas();
         SDL_GL_DeleteContext(state.glContext);
         SDL_DestroyWindow(state.window);
         ResetWindowState();

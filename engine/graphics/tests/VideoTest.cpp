@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -305,7 +306,8 @@ TEST_F(VideoTest, FrameBufferCopyFlipsRowsIntoTextureOrder) {
 // textures switching in between.
 // Draws a frame of primitives of one kind (0 to 10), or of all kinds mixed
 // (-1): overlapping, blended, with textures and masks switching between them.
-void DrawBusyFrame(const Texture& a, const Texture& b, int onlyKind) {
+// `big` is too large to share the atlas the small ones are batched from.
+void DrawBusyFrame(const Texture& a, const Texture& b, const Texture& big, int onlyKind) {
     uint32_t seed = 12345;
     auto next = [&seed](uint32_t range) {
         seed = seed * 1664525u + 1013904223u;
@@ -314,7 +316,7 @@ void DrawBusyFrame(const Texture& a, const Texture& b, int onlyKind) {
     for (int i = 0; i < 3000; ++i) {
         const int32_t x = next(700) - 30, y = next(540) - 30;
         const Color color = (uint32_t(next(1 << 24)) << 8) | uint32_t(next(256));
-        const int kind = std::min(i % 16, 10);
+        const int kind = std::min(i % 16, 13);
         if (onlyKind >= 0 && kind != onlyKind) continue;
         switch (i % 16) {
             case 0: VideoDrawPoint(x, y, color); break;
@@ -340,6 +342,9 @@ void DrawBusyFrame(const Texture& a, const Texture& b, int onlyKind) {
             }
             case 8: VideoDrawImage(a, x, y, kWhite); break;  // alone, one long batch of sprites
             case 9: VideoDrawSubImage(b, Rect{2, 3, 17, 30}, x, y, 0xFFFFFFC0u); break;
+            case 10: VideoDrawSubImage(b, Rect{20, 30, 31, 63}, x, y, kWhite); break;  // into the padding
+            case 11: VideoDrawSubImage(b, Rect{26, 58, 40, 70}, x, y, kWhite); break;  // wraps past the storage
+            case 12: VideoDrawImage(big, x, y, (i % 3) ? kWhite : color); break;
             default: VideoDrawImage((i & 1) ? a : b, x, y, (i % 3) ? kWhite : color); break;
         }
     }
@@ -349,15 +354,16 @@ TEST_F(VideoTest, BatchedDrawingEqualsOneBeginEndPerPrimitive) {
     Ref<Canvas> ca = NumberedCanvas(32, 32);
     Ref<Canvas> cb = NumberedCanvas(24, 40);
     for (int32_t i = 0; i < cb->pixelCount(); i += 3) cb->setPixel(i, 0xFFFFFF40u);
-    Ref<Texture> a = TextureOf(*ca), b = TextureOf(*cb);
+    Ref<Canvas> cbig = NumberedCanvas(150, 20);
+    Ref<Texture> a = TextureOf(*ca), b = TextureOf(*cb), big = TextureOf(*cbig);
 
-    for (int kind = -1; kind <= 10; ++kind) {
+    for (int kind = -1; kind <= 13; ++kind) {
         SetVideoBatching(false);
-        DrawBusyFrame(*a, *b, kind);
+        DrawBusyFrame(*a, *b, *big, kind);
         const std::vector<Color> immediate = ReadFrame();
         SwapVideoBuffers();
         SetVideoBatching(true);
-        DrawBusyFrame(*a, *b, kind);
+        DrawBusyFrame(*a, *b, *big, kind);
         const std::vector<Color> batched = ReadFrame();
         SwapVideoBuffers();
 
@@ -367,6 +373,43 @@ TEST_F(VideoTest, BatchedDrawingEqualsOneBeginEndPerPrimitive) {
         if (kind == -1)  // the mixed frame really is busy
             EXPECT_GT(std::set<Color>(batched.begin(), batched.end()).size(), 1000u);
     }
+}
+
+// Batched sprites are drawn from copies of small textures: the copies follow
+// updates, and a texture made where a dropped one was shows its own texels.
+TEST_F(VideoTest, BatchedSpritesFollowUpdatesAndReusedStorage) {
+    auto drawnBothWays = [](const Texture& texture) {
+        SetVideoBatching(false);
+        VideoDrawImage(texture, 10, 10, kWhite);
+        VideoDrawImage(texture, 50, 10, 0x80FF80C0u);
+        const std::vector<Color> immediate = ReadFrame();
+        SwapVideoBuffers();
+        SetVideoBatching(true);
+        VideoDrawImage(texture, 10, 10, kWhite);
+        VideoDrawImage(texture, 50, 10, 0x80FF80C0u);
+        const std::vector<Color> batched = ReadFrame();
+        SwapVideoBuffers();
+        return std::make_pair(immediate, batched);
+    };
+    Ref<Canvas> first = NumberedCanvas(20, 20);
+    {
+        Ref<Texture> dropped = TextureOf(*first);
+        VideoDrawImage(*dropped, 10, 10, kWhite);
+    }  // dropped with its sprite still pending
+    Ref<Canvas> second = NumberedCanvas(20, 20);
+    for (int32_t i = 0; i < second->pixelCount(); ++i) second->setPixel(i, ~second->getPixel(i) | 0xFF);
+    Ref<Texture> texture = TextureOf(*second);
+    auto [immediate, batched] = drawnBothWays(*texture);
+    EXPECT_EQ(immediate, batched);
+    EXPECT_EQ(At(batched, 10, 10), second->getPixel(0));
+
+    Ref<Canvas> patch = Ref<Canvas>::adopt(new Canvas(4, 3));
+    for (int32_t i = 0; i < patch->pixelCount(); ++i) patch->setPixel(i, kGreen);
+    const Rect area{5, 6, 8, 8};
+    ASSERT_TRUE(texture->updatePixels(*patch, &area));
+    std::tie(immediate, batched) = drawnBothWays(*texture);
+    EXPECT_EQ(immediate, batched);
+    EXPECT_EQ(At(batched, 15, 16), kGreen);
 }
 
 TEST_F(VideoTest, VideoModesAreListedOncePerSize) {
