@@ -727,6 +727,21 @@ static bool run(SQVM* v, int entry) {
         CASE(OP_GETOUTER) R[i.a] = *cl->outers[i.b]->ptr; break;
         CASE(OP_SETOUTER) *cl->outers[i.a]->ptr = R[i.b]; break;
         CASE(OP_GET) f->ip = ip; {
+            // hits in an array or a table are read in place; misses, other
+            // types and metamethods take vm_get
+            const Val &obj = R[i.b], &key = R[i.c];
+            if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
+                SQArray* a = V_ARRAY(obj);
+                if ((uint32_t)V_INT(key) < (uint32_t)a->v.size()) {
+                    R[i.a] = realval(a->v[(uint32_t)V_INT(key)]);
+                    break;
+                }
+            } else if (obj._type == OT_TABLE) {
+                if (Val* hit = table_find(V_TABLE(obj), key)) {
+                    R[i.a] = realval(*hit);
+                    break;
+                }
+            }
             Val tmp;
             if (!vm_get(v, R[i.b], R[i.c], tmp, GF_NONE)) {
                 // names looked up in `this` fall back to the closure's root table
@@ -757,7 +772,23 @@ static bool run(SQVM* v, int entry) {
             R[i.a] = std::move(tmp);
             break;
         }
-        CASE(OP_SET) f->ip = ip; vm_set_or_throw(v, R[i.a], R[i.b], R[i.c]); break;
+        CASE(OP_SET) f->ip = ip; {
+            const Val &obj = R[i.a], &key = R[i.b];
+            if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
+                SQArray* a = V_ARRAY(obj);
+                if ((uint32_t)V_INT(key) < (uint32_t)a->v.size()) {
+                    a->v[(uint32_t)V_INT(key)] = R[i.c];
+                    break;
+                }
+            } else if (obj._type == OT_TABLE) {
+                if (Val* hit = table_find(V_TABLE(obj), key)) {
+                    *hit = R[i.c];
+                    break;
+                }
+            }
+            vm_set_or_throw(v, obj, key, R[i.c]);
+            break;
+        }
         CASE(OP_SETK) f->ip = ip; {
             const Val& obj = R[i.a];
             if (obj._type == OT_TABLE) {
