@@ -862,8 +862,7 @@ SQRESULT sq_clear(HSQUIRRELVM v, SQInteger idx) {
         table_clear(t);
         t->delegate = d;
     } else if (o._type == OT_ARRAY) {
-        std::vector<Val> tmp;
-        tmp.swap(V_ARRAY(o)->v);
+        V_ARRAY(o)->v.clear();
     } else {
         return fail(v, "clear only works on table and array");
     }

@@ -319,8 +319,7 @@ SQInteger t_clear(SQVM* v) {
         table_clear(t);
         t->delegate = d;
     } else {
-        std::vector<Val> tmp;
-        tmp.swap(V_ARRAY(self)->v);
+        V_ARRAY(self)->v.clear();
     }
     return ret(v, self);
 }
@@ -383,14 +382,14 @@ SQInteger t_values(SQVM* v) {
 }
 
 // ---- arrays ----------------------------------------------------------------------------
-std::vector<Val>& self_vec(SQVM* v) { return V_ARRAY(arg(v, 0))->v; }
+ValArray& self_vec(SQVM* v) { return V_ARRAY(arg(v, 0))->v; }
 SQInteger a_len(SQVM* v) { return ret(v, Val::Int((SQInteger)self_vec(v).size())); }
 SQInteger a_append(SQVM* v) {
     self_vec(v).push_back(arg(v, 1));
     return ret(v, arg(v, 0));
 }
 SQInteger a_extend(SQVM* v) {
-    std::vector<Val> other = V_ARRAY(arg(v, 1))->v;
+    ValArray other = V_ARRAY(arg(v, 1))->v;
     auto& vec = self_vec(v);
     vec.insert(vec.end(), other.begin(), other.end());
     return ret(v, arg(v, 0));
@@ -452,7 +451,7 @@ SQInteger a_slice(SQVM* v) {
 }
 
 // Merge sort on a copy: a comparator that errors or is inconsistent leaves the array intact.
-void mergeSort(SQVM* v, std::vector<Val>& a, const Val& fn, bool custom) {
+void mergeSort(SQVM* v, ValArray& a, const Val& fn, bool custom) {
     auto less = [&](const Val& x, const Val& y) -> bool {
         if (!custom) return vm_compare(v, x, y) < 0;
         SQObject args[2] = {x, y};
@@ -464,7 +463,8 @@ void mergeSort(SQVM* v, std::vector<Val>& a, const Val& fn, bool custom) {
         if (r._type == OT_FLOAT) return V_FLT(r) < 0;
         return V_INT(r) < 0;
     };
-    std::vector<Val> tmp(a.size());
+    ValArray tmp;
+    tmp.resize(a.size());
     for (size_t width = 1; width < a.size(); width *= 2) {
         for (size_t lo = 0; lo < a.size(); lo += 2 * width) {
             size_t mid = std::min(lo + width, a.size()), hi = std::min(lo + 2 * width, a.size());
@@ -479,7 +479,7 @@ void mergeSort(SQVM* v, std::vector<Val>& a, const Val& fn, bool custom) {
 SQInteger a_sort(SQVM* v) {
     Val self = arg(v, 0);
     Val fn = nargs(v) > 1 ? arg(v, 1) : Val();
-    std::vector<Val> copy = V_ARRAY(self)->v;
+    ValArray copy = V_ARRAY(self)->v;
     mergeSort(v, copy, fn, !fn.isNull());
     V_ARRAY(self)->v.swap(copy);
     return ret(v, self);
@@ -495,7 +495,7 @@ int callbackArity(SQVM* v, const Val& fn) {
 SQInteger a_map(SQVM* v) {
     Val self = arg(v, 0), fn = arg(v, 1);
     int n = callbackArity(v, fn);
-    std::vector<Val> src = V_ARRAY(self)->v;
+    ValArray src = V_ARRAY(self)->v;
     for (Val& x : src) x = realval(x);
     SQArray* out = array_new(v->ss);
     Val ov = Val::Obj(OT_ARRAY, out);
@@ -523,7 +523,7 @@ SQInteger a_apply(SQVM* v) {
 }
 SQInteger a_reduce(SQVM* v) {
     Val self = arg(v, 0), fn = arg(v, 1);
-    std::vector<Val> src = V_ARRAY(self)->v;
+    ValArray src = V_ARRAY(self)->v;
     size_t i = 0;
     Val acc;
     if (nargs(v) > 2) acc = arg(v, 2);
@@ -542,7 +542,7 @@ SQInteger a_reduce(SQVM* v) {
 }
 SQInteger a_filter(SQVM* v) {
     Val self = arg(v, 0), fn = arg(v, 1);
-    std::vector<Val> src = V_ARRAY(self)->v;
+    ValArray src = V_ARRAY(self)->v;
     for (Val& x : src) x = realval(x);
     SQArray* out = array_new(v->ss);
     Val ov = Val::Obj(OT_ARRAY, out);
@@ -587,7 +587,8 @@ SQInteger f_callr(SQVM* v) { return f_call(v, true); }
 SQInteger f_pcall(SQVM* v) { return f_call(v, false); }
 SQInteger f_acall(SQVM* v, bool raise) {
     Val fn = arg(v, 0);
-    std::vector<Val> args = V_ARRAY(arg(v, 1))->v;
+    const ValArray& argv = V_ARRAY(arg(v, 1))->v;
+    std::vector<Val> args(argv.begin(), argv.end());
     if (args.empty()) vm_raisef(v, "wrong number of parameters (0 passed, %d required)",
                                 fn._type == OT_CLOSURE ? V_CLOSURE(fn)->proto->nparams : 1);
     return callWith(v, fn, args, raise);
@@ -635,7 +636,7 @@ SQInteger f_getinfos(SQVM* v) {
         table_set(tt, val_str(ss, "varargs"), Val::Int(p->varargs ? 1 : 0));
         SQArray* defs = array_new(ss);
         Val dv = Val::Obj(OT_ARRAY, defs);
-        defs->v = V_CLOSURE(fn)->defaults;
+        defs->v.assign(V_CLOSURE(fn)->defaults.data(), V_CLOSURE(fn)->defaults.data() + V_CLOSURE(fn)->defaults.size());
         table_set(tt, val_str(ss, "defparams"), dv);
     } else {
         SQNativeClosure* c = V_NCLOSURE(fn);

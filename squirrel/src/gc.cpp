@@ -116,11 +116,7 @@ static void visitChildren(GCObj* o, F&& f) {
 static void clearContents(GCObj* o) {
     switch (o->kind) {
     case K_TABLE: table_clear((SQTable*)o); break;
-    case K_ARRAY: {
-        std::vector<Val> tmp;
-        tmp.swap(((SQArray*)o)->v);
-        break;
-    }
+    case K_ARRAY: ((SQArray*)o)->v.clear(); break;
     case K_USERDATA: {
         SQUserData* u = (SQUserData*)o;
         SQTable* d = u->delegate;

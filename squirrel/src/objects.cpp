@@ -2,6 +2,7 @@
 // tables, arrays, weak references, prototypes and closures.
 #include "objects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -298,6 +299,83 @@ void table_setdelegate(SQTable* t, SQTable* d) {
 }
 
 // ---- arrays, weak refs, prototypes, closures ------------------------------------
+void ValArray::setCap(size_t c) {
+    if (c > UINT32_MAX) throw std::bad_alloc();
+    void* np = std::realloc((void*)p, c * sizeof(Val));
+    if (!np && c) throw std::bad_alloc();
+    p = (Val*)np;
+    cap = (uint32_t)c;
+}
+
+// `x` may be an element of this array: it is copied before the buffer moves.
+void ValArray::growPush(const SQObject& x) {
+    Val keep(x);
+    setCap(cap < 4 ? 4 : (size_t)cap * 2);
+    new (&p[n]) Val(std::move(keep));
+    n++;
+}
+
+void ValArray::resize(size_t size, const SQObject& fill) {
+    if (size <= n) {
+        while (n > size) pop_back();
+        return;
+    }
+    Val f(fill);
+    reserve(size);
+    while (n < size) {
+        new (&p[n]) Val(f);
+        n++;
+    }
+}
+
+void ValArray::insert(const Val* at, const SQObject& x) {
+    size_t pos = (size_t)(at - p);
+    Val keep(x);
+    if (n == cap) setCap(cap < 4 ? 4 : (size_t)cap * 2);
+    std::memmove((void*)(p + pos + 1), (const void*)(p + pos), (n - pos) * sizeof(Val));
+    new (&p[pos]) Val(std::move(keep));
+    n++;
+}
+
+void ValArray::insert(const Val* at, const Val* first, const Val* last) {
+    size_t pos = (size_t)(at - p);
+    ValArray src;  // the range may lie in this array
+    src.assign(first, last);
+    size_t k = src.n;
+    if (n + k > cap) setCap(std::max((size_t)cap * 2, n + k));
+    std::memmove((void*)(p + pos + k), (const void*)(p + pos), (n - pos) * sizeof(Val));
+    std::memcpy((void*)(p + pos), (const void*)src.p, k * sizeof(Val));
+    n += (uint32_t)k;
+    src.n = 0;  // the references moved over
+}
+
+void ValArray::erase(const Val* at) {
+    size_t pos = (size_t)(at - p);
+    Val old = std::move(p[pos]);
+    p[pos].~Val();
+    std::memmove((void*)(p + pos), (const void*)(p + pos + 1), (n - pos - 1) * sizeof(Val));
+    n--;
+}
+
+void ValArray::assign(const Val* first, const Val* last) {
+    ValArray t;
+    if (first != last) t.setCap((size_t)(last - first));
+    for (const Val* q = first; q != last; q++) {
+        new (&t.p[t.n]) Val(*q);
+        t.n++;
+    }
+    swap(t);
+}
+
+void ValArray::clear() {
+    Val* old = p;
+    uint32_t count = n;
+    p = nullptr;
+    n = cap = 0;
+    for (uint32_t i = 0; i < count; i++) old[i].~Val();
+    std::free(old);
+}
+
 SQArray* array_new(SQShared* ss, SQInteger n) {
     SQArray* a = new SQArray();
     if (n > 0) a->v.resize((size_t)n);

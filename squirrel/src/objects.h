@@ -2,6 +2,7 @@
 // weak references, outers, user data. Behaviour lives in the file of each concern
 // (sqstring.cpp, table.cpp, classes.cpp, ...).
 #pragma once
+#include <new>
 #include <vector>
 
 #include "value.h"
@@ -93,8 +94,69 @@ int table_next(SQTable* t, int it);
 void table_setdelegate(SQTable* t, SQTable* d);
 
 // ---- arrays -----------------------------------------------------------------
+// The elements of an array: a growable buffer of values. Values hold no
+// pointers into themselves, so the buffer is moved bitwise (realloc), which
+// lets large arrays grow in place without a copy. The first `n` slots are
+// live; the rest of `cap` is raw memory. Elements leave one at a time (the
+// count shrinks before each release), and clear() detaches the whole buffer
+// first: releasing a value can run code that looks at the array.
+class ValArray {
+public:
+    ValArray() = default;
+    ValArray(const ValArray& o) { assign(o.begin(), o.end()); }
+    ValArray(ValArray&& o) noexcept : p(o.p), n(o.n), cap(o.cap) { o.p = nullptr; o.n = o.cap = 0; }
+    ValArray& operator=(const ValArray& o) {
+        if (this != &o) { ValArray t(o); swap(t); }
+        return *this;
+    }
+    ValArray& operator=(ValArray&& o) noexcept { ValArray t(std::move(o)); swap(t); return *this; }
+    ~ValArray() { clear(); }
+
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    Val* data() { return p; }
+    Val* begin() { return p; }
+    Val* end() { return p + n; }
+    const Val* begin() const { return p; }
+    const Val* end() const { return p + n; }
+    Val& operator[](size_t i) { return p[i]; }
+    const Val& operator[](size_t i) const { return p[i]; }
+    Val& back() { return p[n - 1]; }
+
+    void push_back(const SQObject& x) {
+        if (n == cap) { growPush(x); return; }
+        new (&p[n]) Val(x);
+        n++;
+    }
+    void push_back(Val&& x) {
+        if (n == cap) { growPush(x); return; }
+        new (&p[n]) Val(std::move(x));
+        n++;
+    }
+    void pop_back() { Val last = std::move(p[--n]); p[n].~Val(); }
+    void reserve(size_t c) { if (c > cap) setCap(c); }
+    void resize(size_t size, const SQObject& fill);
+    void resize(size_t size) { resize(size, Val()); }
+    void insert(const Val* at, const SQObject& x);
+    void insert(const Val* at, const Val* first, const Val* last);
+    void erase(const Val* at);
+    void assign(const Val* first, const Val* last);
+    void clear();
+    void swap(ValArray& o) noexcept {
+        std::swap(p, o.p);
+        std::swap(n, o.n);
+        std::swap(cap, o.cap);
+    }
+
+private:
+    void setCap(size_t c);  // c >= n
+    void growPush(const SQObject& x);
+    Val* p = nullptr;
+    uint32_t n = 0, cap = 0;
+};
+
 struct SQArray : GCObj {
-    std::vector<Val> v;
+    ValArray v;
     SQArray() : GCObj(K_ARRAY) {}
 };
 SQArray* array_new(SQShared* ss, SQInteger n = 0);

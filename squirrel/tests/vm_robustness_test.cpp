@@ -151,6 +151,33 @@ TEST_F(VmRobust, CycleCollectorRunsReleaseHooks) {
     EXPECT_EQ(g_released, 3);  // no cycle: released at once
 }
 
+// Index reads and writes on arrays and tables answer hits in place; these are
+// the cases where an element is not plainly there or the operation reads the
+// array it changes.
+TEST_F(VmRobust, IndexingKeepsWeakRefsDelegatesAndAliases) {
+    struct Case {
+        const char* src;
+        const char* expected;
+    } cases[] = {
+        {"local a = [1, 2, 3, 4]; for (local i = 0; i < 20; i++) a.append(a[i]); print(a.len() + \" \" + a[23])",
+         "24 4"},
+        {"local a = [1, 2, 3, 4]; a.insert(2, a[3]); a.extend(a); print(a.len() + \" \" + a[2] + a[4] + a[9])",
+         "10 444"},
+        {"local t = {}, a = [t.weakref()], i = 0, k = \"w\", b = {w = t.weakref()}; print(typeof a[i] + typeof b[k])",
+         "tabletable"},
+        {"local a = [10, 20], i = 2; a[i] = 5", "error: the index '2' does not exist"},
+        {"local a = [10, 20], i = -1; print(a[i])", "error: the index '-1' does not exist"},
+        {"local a = [10, 20]; a[1.0] = 7; print(a[1.5])", "7"},
+        {"local d = {y = 5}, c = {}.setdelegate(d), k = \"y\"; c[k] = c[k] + 4; print(d.y + \" \" + (k in c))",
+         "9 false"},
+        {"local m = {_get = @(k) \"got \" + k, _set = @(k, x) ::print(k + \"=\" + x + \" \")};"
+         "local e = {}.setdelegate(m), k = \"y\"; e[k] = 1; print(e[k])",
+         "y=1 got y"},
+        {"local a = [1, 2], k = \"len\"; print(a[k]())", "2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.src), c.expected) << c.src;
+}
+
 struct Reader {
     const std::string* src;
     size_t pos = 0;
