@@ -247,6 +247,8 @@ void table_set(SQTable* t, const SQObject& key, const SQObject& val) {
     t->index[i] = e + 1;
 }
 
+Val* table_find_slot(SQTable* t, const SQObject& key) { return table_find(t, key); }
+
 bool table_remove(SQTable* t, const SQObject& key) {
     TNode* n = findNode(t, key);
     if (!n) return false;

@@ -85,6 +85,7 @@ inline Val* table_find(SQTable* t, const SQObject& key) {
     TNode* n = findNode(t, key);
     return n ? &n->val : nullptr;
 }
+Val* table_find_slot(SQTable* t, const SQObject& key);  // table_find, out of line
 void table_set(SQTable* t, const SQObject& key, const SQObject& val);  // insert or update
 bool table_remove(SQTable* t, const SQObject& key);
 void table_clear(SQTable* t);

@@ -728,7 +728,8 @@ static bool run(SQVM* v, int entry) {
         CASE(OP_SETOUTER) *cl->outers[i.a]->ptr = R[i.b]; break;
         CASE(OP_GET) f->ip = ip; {
             // hits in an array or a table are read in place; misses, other
-            // types and metamethods take vm_get
+            // types and metamethods take vm_get. The table probe is a call:
+            // inlined here it costs every other instruction of the loop.
             const Val &obj = R[i.b], &key = R[i.c];
             if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
                 SQArray* a = V_ARRAY(obj);
@@ -737,7 +738,7 @@ static bool run(SQVM* v, int entry) {
                     break;
                 }
             } else if (obj._type == OT_TABLE) {
-                if (Val* hit = table_find(V_TABLE(obj), key)) {
+                if (Val* hit = table_find_slot(V_TABLE(obj), key)) {
                     R[i.a] = realval(*hit);
                     break;
                 }
@@ -781,7 +782,7 @@ static bool run(SQVM* v, int entry) {
                     break;
                 }
             } else if (obj._type == OT_TABLE) {
-                if (Val* hit = table_find(V_TABLE(obj), key)) {
+                if (Val* hit = table_find_slot(V_TABLE(obj), key)) {
                     *hit = R[i.c];
                     break;
                 }
