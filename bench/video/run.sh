@@ -2,6 +2,7 @@
 # Runs the sprite benchmark as a game script in the real engine
 # (sprites.script) and on the native video device (video_bench), and prints
 # both tables, then the same workload in LOVE when it is installed (love/).
+# For a comparison that holds on a busy machine, use compare.py.
 # Uses a private Xvfb when DISPLAY is not set.
 #   bench/video/run.sh [build directory]   (default: build)
 set -eu
