@@ -1,6 +1,7 @@
 // The formatting core on its own, with arguments from a plain list.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <variant>
 #include <vector>
@@ -60,6 +61,35 @@ TEST(Format, Conversions) {
         {"%-8.3s", std::string("abcdef"), "abc     "}, {"%.09f", SQFloat(1.0f), "1.000000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(Fmt(c.format, {c.arg}), c.expected) << c.format;
+}
+
+// Integers and strings are formatted without the C library: every
+// combination of flags, width and precision must match what printf writes.
+TEST(Format, MatchesPrintf) {
+    const char* flagSets[] = {"", "-", "+", " ", "#", "0", "-0", "+0", " 0", "#0", "-+", "+ ", "-#", "#-0+ "};
+    const char* widths[] = {"", "1", "5", "12"};
+    const char* precisions[] = {"", ".", ".0", ".1", ".4", ".11"};
+    const SQInteger ints[] = {0, 1, -1, 7, -42, 255, 65535, 123456789, INT32_MAX, INT32_MIN};
+    const char* strings[] = {"", "a", "abcdef"};
+    for (const char* flags : flagSets)
+        for (const char* width : widths)
+            for (const char* precision : precisions) {
+                std::string base = std::string("<%") + flags + width + precision;
+                for (char conv : {'d', 'i', 'u', 'x', 'X'})
+                    for (SQInteger n : ints) {
+                        std::string f = base + conv + ">";
+                        char want[128];
+                        if (conv == 'd' || conv == 'i') std::snprintf(want, sizeof want, f.c_str(), (int)n);
+                        else std::snprintf(want, sizeof want, f.c_str(), (unsigned)n);
+                        EXPECT_EQ(Fmt(f, {n}), want) << f << " " << n;
+                    }
+                for (const char* str : strings) {
+                    std::string f = base + "s>";
+                    char want[128];
+                    std::snprintf(want, sizeof want, f.c_str(), str);
+                    EXPECT_EQ(Fmt(f, {std::string(str)}), want) << f << " '" << str << "'";
+                }
+            }
 }
 
 TEST(Format, KeepsNulBytes) {
