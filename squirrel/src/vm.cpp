@@ -230,15 +230,14 @@ static bool enterMeta(SQVM* v, const SQObject& self, MetaMethod mm, const SQObje
     return true;
 }
 
-// Checks the parameters of a native closure against its count and type masks.
-static void checkNativeParams(SQVM* v, SQNativeClosure* nc, int base, int nargs) {
+// Raises the error of a native's parameter check: the count, or the first
+// argument whose type its mask does not admit.
+[[noreturn]] static __attribute__((noinline)) void badNativeParams(SQVM* v, SQNativeClosure* nc, int base, int nargs) {
     int n = nc->nparamscheck;
-    if (n > 0 && nargs != n) vm_raise_str(v, "wrong number of parameters");
-    if (n < 0 && nargs < -n) vm_raise_str(v, "wrong number of parameters");
+    if ((n > 0 && nargs != n) || (n < 0 && nargs < -n)) vm_raise_str(v, "wrong number of parameters");
     size_t m = nc->typecheck.size();
     for (size_t i = 0; i < m && (int)i < nargs; i++) {
         uint32_t mask = nc->typecheck[i];
-        if (mask == 0xFFFFFFFFu) continue;
         const Val& a = v->stack[base + (int)i];
         if (!(mask & _RAW_TYPE((uint32_t)a._type))) {
             std::string exp;
@@ -271,41 +270,74 @@ static void checkNativeParams(SQVM* v, SQNativeClosure* nc, int base, int nargs)
                       exp.c_str());
         }
     }
+    __builtin_unreachable();  // only called when a check fails
 }
 
+// Checks the parameters of a native closure against its count and type masks.
+// Every value has one raw type bit, so a mask of all ones admits anything.
+static inline void checkNativeParams(SQVM* v, SQNativeClosure* nc, int base, int nargs) {
+    int n = nc->nparamscheck;
+    if (__builtin_expect((n > 0 && nargs != n) || (n < 0 && nargs < -n), 0)) badNativeParams(v, nc, base, nargs);
+    int m = (int)nc->typecheck.size();
+    if (m > nargs) m = nargs;
+    const uint32_t* masks = nc->typecheck.data();
+    const Val* args = v->stack + base;
+    for (int i = 0; i < m; i++)
+        if (__builtin_expect(!(masks[i] & _RAW_TYPE((uint32_t)args[i]._type)), 0)) badNativeParams(v, nc, base, nargs);
+}
 
 // Calls a native closure; result into stack[retReg] (or the vm_call target).
-static void callNative(SQVM* v, const SQObject& fn, int base, int nargs, int retReg) {
-    SQNativeClosure* nc = fn._unVal.pNativeClosure;
+// The native sees its arguments from `base` with the top right above them;
+// the caller's slots above the arguments are released first, as a script
+// frame releases what lies above it. Afterwards the top is back where it was.
+static void callNative(SQVM* v, SQNativeClosure* nc, int base, int nargs, int retReg) {
     checkNativeParams(v, nc, base, nargs);
-    DepthGuard dg(v);
+    if (__builtin_expect(v->nativeDepth + v->frames.metas() >= kMaxNativeDepth, 0))
+        vm_raise_str(v, "Native stack overflow");
     int savedTop = v->top;
+    int argTop = base + nargs;
     int nout = (int)nc->outers.size();
-    if (base + nargs + nout + kNativeStackReserve >= v->stackSize) vm_raise_str(v, "stack overflow");
-    vm_ensureinit(v, base + nargs + nout + kNativeStackReserve);
+    int need = argTop + nout + kNativeStackReserve;
+    if (__builtin_expect(need >= v->stackSize, 0)) vm_raise_str(v, "stack overflow");
+    if (__builtin_expect(v->stackInit < need, 0)) vm_ensureinit(v, need);
     size_t nframes = v->frames.size();
-    Frame& f = v->frames.emplace_back();
-    f.closure = fn;
+    Frame& f = v->frames.push();
+    f.closure._type = OT_NATIVECLOSURE;
+    f.closure._unVal.pNativeClosure = nc;
+    obj_addref(nc);
+    f.ip = nullptr;
     f.base = base;
     f.nargs = nargs;
     f.retReg = retReg;
     f.ntraps = (int)v->traps.size();
-    vm_settop(v, base + nargs);
-    for (int i = 0; i < nout; i++) v->stack[v->top++] = nc->outers[i];
+    f.boundary = false;
+    f.meta = false;
+    v->nativeDepth++;
+    vm_droptop(v, argTop);
+    if (nout) {
+        for (int i = 0; i < nout; i++) v->stack[v->top++] = nc->outers[i];
+    }
     if (nc->env) v->stack[base] = nc->env->target;
     SQInteger r;
     try {
         r = nc->f(v);
     } catch (...) {
+        v->nativeDepth--;
         while (v->frames.size() > nframes) v->frames.pop_back();
-        vm_settop(v, savedTop > base + nargs ? savedTop : base + nargs);
+        vm_settop(v, savedTop > argTop ? savedTop : argTop);
         throw;
     }
+    v->nativeDepth--;
     Val result;
-    if (r > 0 && v->top > base) result = v->stack[v->top - 1];
+    if (r > 0) {
+        int t = v->top - 1;
+        // a value the native pushed is taken; an argument is copied, it stays the caller's
+        if (t >= argTop) result = std::move(v->stack[t]);
+        else if (t >= base) result = v->stack[t];
+    }
     v->frames.pop_back();
-    vm_settop(v, base + nargs);
-    if (savedTop > v->top) v->top = savedTop;
+    vm_droptop(v, argTop);
+    if (savedTop > argTop) v->top = savedTop;
     if (r < 0) throw ScriptError{};
     if (retReg >= 0) v->stack[retReg] = std::move(result);
     else if (retReg == RET_VMVAL && t_retval) *t_retval = std::move(result);
@@ -352,7 +384,7 @@ static void callValue(SQVM* v, int funcIdx, int nargs, int retReg, bool raiseerr
         storeResult(v, retReg, std::move(result));
         return;
     }
-    case OT_NATIVECLOSURE: callNative(v, fn, base, nargs, retReg); return;
+    case OT_NATIVECLOSURE: callNative(v, V_NCLOSURE(fn), base, nargs, retReg); return;
     case OT_CLASS: {
         SQClass* c = V_CLASS(fn);
         Val inst = Val::Obj(OT_INSTANCE, instance_new(v, c));
@@ -1061,10 +1093,22 @@ static bool run(SQVM* v, int entry) {
                 break;
             }
             int savedTop = v->top;
+            if (fn._type == OT_NATIVECLOSURE) {
+                // frames keep their addresses and the stack does not move: f, R and K stay valid
+                callNative(v, V_NCLOSURE(fn), fa + 1, i.b, ret);
+                if (__builtin_expect(v->top != savedTop, 0)) {
+                    if (v->top < savedTop) v->top = savedTop;
+                    else vm_settop(v, savedTop);
+                }
+                if (__builtin_expect(v->suspendRequest, 0)) goto suspend_call;
+                if (!kHooked && v->hooked) return true;  // a hook was installed: continue in the hooked loop
+                break;
+            }
             callValue(v, fa, i.b, ret, false);
             if (v->top < savedTop) v->top = savedTop;
             else vm_settop(v, savedTop);
             if (v->suspendRequest) {
+            suspend_call:
                 if (v->execDepth > 1 || v == ss->mainVM || v->frames.metas()) {
                     v->suspendRequest = false;
                     v->suspendValue.setNull();

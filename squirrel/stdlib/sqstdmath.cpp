@@ -9,15 +9,10 @@
 
 namespace {
 
+// The parameter masks admit only numbers here; sq_getfloat converts integers.
 SQFloat Arg(HSQUIRRELVM v, SQInteger idx) {
     SQFloat f = 0;
-    if (sq_gettype(v, idx) == OT_INTEGER) {
-        SQInteger i;
-        sq_getinteger(v, idx, &i);
-        f = (SQFloat)i;
-    } else {
-        sq_getfloat(v, idx, &f);
-    }
+    sq_getfloat(v, idx, &f);
     return f;
 }
 
