@@ -20,7 +20,11 @@ static thread_local bool t_draining = false;
 static void destroy(GCObj* o);
 
 void sqobj_free(GCObj* o) {
-    if (o->kind != K_STRING) gc_untrack(o);
+    if (o->kind == K_STRING) {  // holds no references: nothing to defer
+        destroy(o);
+        return;
+    }
+    gc_untrack(o);
     o->gcnext = t_pending;
     t_pending = o;
     if (t_draining) return;
@@ -130,13 +134,39 @@ static void destroy(GCObj* o) {
 }
 
 // ---- strings --------------------------------------------------------------------
-// Long strings are hashed from at most ~32 sampled bytes (and their length):
-// interning a string built up piece by piece stays linear.
+// Strings are hashed a word at a time. Long strings are hashed from at most
+// eight sampled words plus their last word and length: interning a string
+// built up piece by piece stays linear.
+static inline uint64_t load64(const char* p) {
+    uint64_t x;
+    memcpy(&x, p, 8);
+    return x;
+}
+static inline uint32_t load32(const char* p) {
+    uint32_t x;
+    memcpy(&x, p, 4);
+    return x;
+}
+static inline uint64_t hashMix(uint64_t h, uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
 SQHash hash_bytes(const char* s, SQInteger len) {
-    uint32_t h = 2166136261u ^ (uint32_t)len;
-    SQInteger step = (len >> 5) + 1;
-    for (SQInteger i = len; i >= step; i -= step) h = (h ^ (unsigned char)s[i - 1]) * 16777619u;
-    return h;
+    size_t n = (size_t)len;
+    uint64_t h = 0x243F6A8885A308D3ull ^ n;
+    if (n >= 8) {
+        size_t step = n <= 64 ? 8 : (n / 64) * 8;
+        for (size_t i = 0; i + 8 < n; i += step) h = hashMix(h, load64(s + i));
+        h = hashMix(h, load64(s + n - 8));
+    } else if (n >= 4) {
+        h = hashMix(h, ((uint64_t)load32(s) << 32) | load32(s + n - 4));
+    } else if (n > 0) {
+        h = hashMix(h, ((uint64_t)(unsigned char)s[0] << 16) | ((uint64_t)(unsigned char)s[n / 2] << 8) |
+                           (unsigned char)s[n - 1]);
+    }
+    h *= 0x9E3779B97F4A7C15ull;
+    return (SQHash)(uint32_t)((h >> 32) ^ h);
 }
 
 static void strResize(SQShared* ss, size_t n) {
@@ -153,23 +183,60 @@ static void strResize(SQShared* ss, size_t n) {
     ss->strBuckets.swap(nb);
 }
 
-SQString* str_new(SQShared* ss, const char* s, SQInteger len) {
-    if (len < 0) len = (SQInteger)strlen(s);
-    SQHash h = hash_bytes(s, len);
+static SQString* internFind(SQShared* ss, const char* s, SQInteger len, SQHash h) {
     for (SQString* e = ss->strBuckets[h & (ss->strBuckets.size() - 1)]; e; e = e->hnext)
         if (e->hash == h && e->len == len && memcmp(e->data, s, (size_t)len) == 0) return e;
+    return nullptr;
+}
+
+// A string object of `len` bytes (terminated), not yet interned.
+static SQString* strAlloc(SQShared* ss, SQInteger len) {
     void* mem = malloc(sizeof(SQString) + (size_t)len);
     if (!mem) throw std::bad_alloc();
     SQString* str = new (mem) SQString();
     str->shared = ss;
-    str->hash = h;
     str->len = len;
-    if (len) memcpy(str->data, s, (size_t)len);
     str->data[len] = 0;
+    return str;
+}
+
+static void internLink(SQShared* ss, SQString* str, SQHash h) {
+    str->hash = h;
     SQString*& head = ss->strBuckets[h & (ss->strBuckets.size() - 1)];
     str->hnext = head;
     head = str;
     if (++ss->strCount > ss->strBuckets.size()) strResize(ss, ss->strBuckets.size() * 2);
+}
+
+SQString* str_new(SQShared* ss, const char* s, SQInteger len) {
+    if (len < 0) len = (SQInteger)strlen(s);
+    SQHash h = hash_bytes(s, len);
+    if (SQString* e = internFind(ss, s, len, h)) return e;
+    SQString* str = strAlloc(ss, len);
+    if (len) memcpy(str->data, s, (size_t)len);
+    internLink(ss, str, h);
+    return str;
+}
+
+// Large results are written straight into the new object; when the text is
+// already interned the new object goes again.
+SQString* str_concat(SQShared* ss, const char* a, SQInteger na, const char* b, SQInteger nb) {
+    SQInteger len = na + nb;
+    if (len <= 256) {
+        char buf[256];
+        memcpy(buf, a, (size_t)na);
+        memcpy(buf + na, b, (size_t)nb);
+        return str_new(ss, buf, len);
+    }
+    SQString* str = strAlloc(ss, len);
+    memcpy(str->data, a, (size_t)na);
+    memcpy(str->data + na, b, (size_t)nb);
+    SQHash h = hash_bytes(str->data, len);
+    if (SQString* e = internFind(ss, str->data, len, h)) {
+        free(str);
+        return e;
+    }
+    internLink(ss, str, h);
     return str;
 }
 

@@ -21,6 +21,7 @@ struct SQString : GCObj {
 };
 SQString* str_new(SQShared* ss, const char* s, SQInteger len);
 inline SQString* str_new(SQShared* ss, const char* s) { return str_new(ss, s, (SQInteger)strlen(s)); }
+SQString* str_concat(SQShared* ss, const char* a, SQInteger na, const char* b, SQInteger nb);
 Val val_str(SQShared* ss, const char* s, SQInteger len);
 inline Val val_str(SQShared* ss, const char* s) { return val_str(ss, s, (SQInteger)strlen(s)); }
 inline Val val_str(SQString* s) { return Val::Obj(OT_STRING, s); }

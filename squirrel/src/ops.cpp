@@ -355,17 +355,7 @@ struct TextPart {
 
 static void concatText(SQVM* v, const SQObject& a, const SQObject& b, Val& out) {
     TextPart x(v, a), y(v, b);
-    SQInteger total = x.n + y.n;
-    char small[256];
-    std::vector<char> big;
-    char* dst = small;
-    if (total > (SQInteger)sizeof small) {
-        big.resize((size_t)total);
-        dst = big.data();
-    }
-    memcpy(dst, x.p, (size_t)x.n);
-    memcpy(dst + x.n, y.p, (size_t)y.n);
-    out = val_str(v->ss, dst, total);
+    out = val_str(str_concat(v->ss, x.p, x.n, y.p, y.n));
 }
 
 void vm_arith(SQVM* v, int op, const SQObject& a, const SQObject& b, Val& out) {
