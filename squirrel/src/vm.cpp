@@ -188,9 +188,10 @@ static void pushScriptFrame(SQVM* v, const SQObject& fn, int base, int nargs, in
     f.ntraps = (int)v->traps.size();
     f.boundary = boundary;
     f.meta = false;
+    // top only rises: slots of the caller above the new frame are dead
+    // temporaries, released when the caller's frame ends or reuses them
     int newtop = base + cl->proto->stacksize;
     if (newtop > v->top) v->top = newtop;
-    else vm_droptop(v, newtop);
 }
 
 static Val makeGenerator(SQVM* v, SQClosure* cl, int base) {
@@ -1061,7 +1062,7 @@ static bool run(SQVM* v, int entry) {
                     nf.meta = false;
                     int newtop = nb + np->stacksize;
                     if (newtop > v->top) v->top = newtop;
-                    else vm_droptop(v, newtop);
+                    // top only rises (see pushScriptFrame)
                     f = &nf;
                     cl = ncl;
                     p = np;
