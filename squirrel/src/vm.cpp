@@ -461,6 +461,17 @@ void vm_callv(SQVM* v, const SQObject& fn, const SQObject& self, const SQObject*
 }
 
 // ---- generators ----------------------------------------------------------------
+// Moves n values from src to dst, whose slots are all null (a suspended
+// generator's registers while it runs, stack slots above top while it is
+// suspended): the references change hands bitwise and src is left null.
+static inline void relocate(Val* dst, Val* src, int n) {
+    memcpy(static_cast<void*>(dst), static_cast<const void*>(src), sizeof(Val) * (size_t)n);
+    for (int i = 0; i < n; i++) {
+        src[i]._type = OT_NULL;
+        src[i]._unVal.pRefCounted = nullptr;
+    }
+}
+
 // Pushes the frame of a suspended generator above the current top; its
 // result (yielded or returned) goes to retReg.
 static void pushGenFrame(SQVM* v, SQGenerator* g, int retReg, bool boundary) {
@@ -470,7 +481,7 @@ static void pushGenFrame(SQVM* v, SQGenerator* g, int retReg, bool boundary) {
     int base = v->top + 1;
     vm_checkstack(v, base + n + 8);
     v->stack[base - 1] = Val::Obj(OT_CLOSURE, g->closure);
-    for (int i = 0; i < n; i++) v->stack[base + i] = std::move(g->regs[i]);
+    relocate(v->stack + base, g->regs.data(), n);
     // a suspended generator holds its `this` weakly
     if (v->stack[base]._type == OT_WEAKREF) v->stack[base] = realval(v->stack[base]);
     while (SQOuter* o = g->openOuters) {
@@ -518,7 +529,7 @@ static void gen_suspend(SQVM* v, Frame& f, const Instr* ip) {
     SQFunctionProto* p = g->closure->proto;
     int n = p->stacksize;
     g->regs.resize((size_t)n);
-    for (int i = 0; i < n; i++) g->regs[i] = std::move(v->stack[f.base + i]);
+    relocate(g->regs.data(), v->stack + f.base, n);
     g->pc = (int)(ip - p->code.data());
     if (ISREFCOUNTED(g->regs[0]._type) && g->regs[0]._type != OT_WEAKREF)
         g->regs[0] = Val::Obj(OT_WEAKREF, weakref_get(v->ss, g->regs[0]));
