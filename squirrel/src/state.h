@@ -79,9 +79,8 @@ public:
     const Frame& back() const { return *last_; }
     // The new top frame: closure null, gen null; every other field is the caller's to set.
     Frame& push() {
-        size_t b = n_ >> kShift;
-        if (__builtin_expect(b == blocks_.size(), 0)) addBlock();
-        last_ = blocks_[b] + (n_ & kMask);
+        // within a block the next frame follows the last
+        last_ = __builtin_expect((n_ & kMask) != 0, 1) ? last_ + 1 : blockStart();
         ++n_;
         return *last_;
     }
@@ -101,7 +100,7 @@ public:
     void pop_back() {
         Frame* f = last_;
         --n_;
-        last_ = n_ == 0 ? nullptr : (n_ & kMask) ? f - 1 : &(*this)[n_ - 1];
+        last_ = __builtin_expect((n_ & kMask) != 0, 1) ? f - 1 : n_ == 0 ? nullptr : &(*this)[n_ - 1];
         if (f->meta) {
             f->meta = false;
             --metas_;
@@ -127,10 +126,15 @@ public:
     }
 
 private:
-    __attribute__((noinline)) void addBlock() {
-        Frame* b = static_cast<Frame*>(::operator new(sizeof(Frame) << kShift));
-        for (size_t k = 0; k <= kMask; k++) new (b + k) Frame();
-        blocks_.push_back(b);
+    // The first frame of block n_ >> kShift, allocated when it is new.
+    __attribute__((noinline)) Frame* blockStart() {
+        size_t b = n_ >> kShift;
+        if (b == blocks_.size()) {
+            Frame* f = static_cast<Frame*>(::operator new(sizeof(Frame) << kShift));
+            for (size_t k = 0; k <= kMask; k++) new (f + k) Frame();
+            blocks_.push_back(f);
+        }
+        return blocks_[b];
     }
     static constexpr size_t kShift = 5;
     static constexpr size_t kMask = (size_t(1) << kShift) - 1;

@@ -128,6 +128,11 @@ void vm_close_outers(SQVM* v, int level) {
     }
 }
 
+// Closing is rare next to the checks for it: the test stays in the caller.
+static inline void closeOuters(SQVM* v, int level) {
+    if (__builtin_expect(v->openOuters != nullptr, 0) && v->openOuters->index >= level) vm_close_outers(v, level);
+}
+
 // ---- frames ----------------------------------------------------------------------
 enum { RET_NONE = -1, RET_VMVAL = -2 };
 static thread_local Val* t_retval = nullptr;  // RET_VMVAL target for the innermost vm_call
@@ -1023,6 +1028,7 @@ static bool run(SQVM* v, int entry) {
             SQFunctionProto* cp = p->children[i.b];
             SQClosure* nc = closure_new(ss, cp);
             Val c = Val::Obj(OT_CLOSURE, nc);
+            nc->outers.reserve(cp->outers.size());
             for (const OuterInfo& oi : cp->outers) {
                 SQOuter* o = oi.fromLocal ? findOuter(v, f->base + oi.index) : cl->outers[oi.index];
                 obj_addref(o);
@@ -1139,7 +1145,7 @@ static bool run(SQVM* v, int entry) {
             Val fn = v->stack[fa];
             if (fn._type == OT_CLOSURE && !V_CLOSURE(fn)->proto->generator && !f->gen && f->nargs >= 0) {
                 int base = f->base;
-                vm_close_outers(v, base);
+                closeOuters(v, base);
                 for (int k = 0; k < i.b; k++) v->stack[base + k] = std::move(v->stack[fa + 1 + k]);
                 for (int k = i.b; k < p->stacksize; k++) v->stack[base + k].setNull();
                 v->stack[base - 1] = fn;
@@ -1162,7 +1168,7 @@ static bool run(SQVM* v, int entry) {
                 v->hookLine = -1;
             }
             // outers are closed first: they keep their values, and the result can then be moved out
-            if (v->openOuters) vm_close_outers(v, f->base);
+            closeOuters(v, f->base);
             Val value;
             if (f->nargs < 0) value = std::move(R[0]);
             else if (i.x) value = std::move(R[i.a]);
@@ -1231,7 +1237,7 @@ static bool run(SQVM* v, int entry) {
             for (int k = 0; k < i.b; k++) v->traps.pop_back();
             break;
         CASE(OP_THROW) f->ip = ip; vm_raise(v, R[i.a]);
-        CASE(OP_CLOSE) vm_close_outers(v, f->base + i.a); break;
+        CASE(OP_CLOSE) closeOuters(v, f->base + i.a); break;
         CASE(OP_GETBASE)
             if (cl->base && cl->base->base) R[i.a] = Val::Obj(OT_CLASS, cl->base->base);
             else R[i.a].setNull();
