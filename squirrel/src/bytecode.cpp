@@ -98,13 +98,15 @@ constexpr std::array<OpSpec, OP__COUNT> makeSpecs() {
     for (OpCode op : {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MOD, OP_BAND, OP_BOR, OP_BXOR, OP_SHL, OP_SHR, OP_USHR, OP_EQ,
                       OP_NE, OP_LT, OP_LE, OP_GT, OP_GE, OP_CMP3, OP_IN, OP_INSTANCEOF})
         plain(op, O_W, O_R, O_R);
-    plain(OP_ADDK, O_W, O_R, O_K);
-    plain(OP_SUBK, O_W, O_R, O_K);
+    for (OpCode op : {OP_ADDK, OP_SUBK, OP_MULK, OP_DIVK, OP_MODK, OP_KADD, OP_KSUB, OP_KMUL, OP_KDIV, OP_BANDK,
+                      OP_BORK, OP_BXORK, OP_SHLK, OP_SHRK, OP_USHRK})
+        plain(op, O_W, O_R, O_K);
     for (OpCode op : {OP_NOT, OP_NEG, OP_BNOT, OP_TYPEOF, OP_CLONE, OP_RESUME}) plain(op, O_W, O_R);
     shape(OP_JMP, S_JMP);
     shape(OP_JZ, S_JCOND);
     shape(OP_JNZ, S_JCOND);
-    shape(OP_JCMP, S_JCMP, 5);
+    t[OP_JCMP] = OpSpec{S_JCMP, O_R, O_R, O_NONE, 5 | kJumpWhenHolds};
+    t[OP_JCMPK] = OpSpec{S_JCMP, O_R, O_K, O_NONE, 5 | kJumpWhenHolds};
     plain(OP_NEWTABLE, O_W);
     shape(OP_NEWARRAY, S_NEWARRAY);
     shape(OP_APPEND, S_APPEND);
@@ -205,8 +207,8 @@ private:
                 if ((uint32_t)i.a + i.b > (uint32_t)p_->stacksize) bad(pc, "register range out of range");
                 break;
             case S_JCOND: reg(pc, i.a); break;
-            case S_JCMP:  // R[a] against R[b]; the JMP after it carries the target
-                reg(pc, i.a); reg(pc, i.b);
+            case S_JCMP:  // R[a] against R[b] or K[b] (operands checked above); the JMP after it carries the target
+                if ((i.x & 7) > 5) bad(pc, "invalid flag");
                 if (pc + 2 >= n_ || p_->code[pc + 1].op != OP_JMP) bad(pc, "comparison without its jump");
                 break;
             case S_APPEND: case S_BINDENV: reg(pc, i.a); reg(pc, i.b); break;

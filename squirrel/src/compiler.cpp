@@ -168,6 +168,99 @@ private:
         fs->freereg = top + 1;
         e.k = E_TEMP; e.a = top;
     }
+    // The constant an instruction loads into register r, as a constant index; -1 if it does not.
+    int loadedConst(const Instr& ld, int r) {
+        if (ld.a != r) return -1;
+        switch (ld.op) {
+        case OP_LOADK: return ld.b;
+        case OP_LOADINT: return fs->kInt(ld.sbx());
+        case OP_LOADBOOL: return fs->kValue(Val::Bool(ld.b != 0));
+        case OP_LOADNULL: return ld.b == 1 ? fs->kValue(Val()) : -1;
+        default: return -1;
+        }
+    }
+    // A constant operand usable as K[c] of an arithmetic instruction, or -1.
+    int constOperand(const Exp& e) {
+        if (e.k == E_INT) return fs->kInt(e.a);
+        if (e.k == E_K) return e.a;
+        return -1;
+    }
+    // Instructions whose only effect is writing R[a] (or R[c] for CALL): a
+    // result computed into a temporary can go straight to its destination.
+    static bool writesOnlyA(OpCode op) {
+        switch (op) {
+        case OP_LOADK: case OP_LOADINT: case OP_LOADBOOL: case OP_MOVE: case OP_LOADROOT: case OP_GETOUTER:
+        case OP_GET: case OP_GETK: case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD:
+        case OP_ADDK: case OP_SUBK: case OP_MULK: case OP_DIVK: case OP_MODK:
+        case OP_KADD: case OP_KSUB: case OP_KMUL: case OP_KDIV:
+        case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR:
+        case OP_BANDK: case OP_BORK: case OP_BXORK: case OP_SHLK: case OP_SHRK: case OP_USHRK:
+        case OP_EQ: case OP_NE: case OP_LT: case OP_LE: case OP_GT: case OP_GE: case OP_CMP3:
+        case OP_NOT: case OP_NEG: case OP_BNOT: case OP_TYPEOF: case OP_CLONE: case OP_IN: case OP_INSTANCEOF:
+        case OP_NEWTABLE: case OP_GETBASE:
+            return true;
+        default: return false;
+        }
+    }
+    // Moves the value of e into local register dst: when the last instruction
+    // computed it into the temporary e names, that instruction writes dst instead.
+    void toLocal(Exp& e, int dst) {
+        auto& code = fs->p->code;
+        if (e.k == E_TEMP && e.a >= fs->nactive() && e.a == fs->freereg - 1 && !code.empty() &&
+            fs->lastTarget != fs->pc()) {
+            Instr& last = code.back();
+            if (writesOnlyA(last.op) && last.a == e.a) {
+                last.a = (uint16_t)dst;
+                freeExp(e);
+                e.k = E_TEMP; e.a = dst;
+                return;
+            }
+            if (last.op == OP_CALL && last.c == e.a && lastCallPc_ == fs->pc() - 1) {
+                last.c = (uint16_t)dst;
+                freeExp(e);
+                e.k = E_TEMP; e.a = dst;
+                return;
+            }
+        }
+        toReg(e, dst);
+    }
+    // Emits dst = l op rhs, with the constant form when rhs is a constant.
+    void emitArith(OpCode op, int dst, int l, int r, int k) {
+        if (k >= 0) fs->emit(constForm(op), dst, l, k);
+        else fs->emit(op, dst, l, r);
+    }
+    static bool hasConstForm(OpCode op) {
+        switch (op) {
+        case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD:
+        case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR: return true;
+        default: return false;
+        }
+    }
+    static OpCode constForm(OpCode op) {
+        switch (op) {
+        case OP_ADD: return OP_ADDK;
+        case OP_SUB: return OP_SUBK;
+        case OP_MUL: return OP_MULK;
+        case OP_DIV: return OP_DIVK;
+        case OP_MOD: return OP_MODK;
+        case OP_BAND: return OP_BANDK;
+        case OP_BOR: return OP_BORK;
+        case OP_BXOR: return OP_BXORK;
+        case OP_SHL: return OP_SHLK;
+        case OP_SHR: return OP_SHRK;
+        default: return OP_USHRK;
+        }
+    }
+    // The form with the constant as the left operand, or OP__COUNT when there is none.
+    static OpCode constLeftForm(OpCode op) {
+        switch (op) {
+        case OP_ADD: return OP_KADD;
+        case OP_SUB: return OP_KSUB;
+        case OP_MUL: return OP_KMUL;
+        case OP_DIV: return OP_KDIV;
+        default: return OP__COUNT;
+        }
+    }
     int keyConst(const Exp& e, bool& ok) {
         ok = true;
         if (e.k == E_K) return e.a;
@@ -222,10 +315,21 @@ private:
             commaExpr(e);
             discharge(e);
             freeExp(e);
+            dropUnusedPostfixCopy(e);
             break;
         }
         }
         fs->freereg = fs->nactive();
+    }
+
+    // `x++` as a whole statement: the copy of the old value nobody reads goes.
+    void dropUnusedPostfixCopy(const Exp& e) {
+        auto& code = fs->p->code;
+        size_t n = code.size();
+        if (e.k != E_TEMP || n < 2 || e.a < fs->nactive() || fs->lastTarget >= (int)n - 1) return;
+        const Instr &mv = code[n - 2], &inc = code[n - 1];
+        if (mv.op != OP_MOVE || mv.a != e.a || inc.op != OP_ADDK || inc.a != mv.b || inc.b != mv.b) return;
+        fs->dropBeforeLast();
     }
 
     void block() {
@@ -276,6 +380,21 @@ private:
             }
             if (kind >= 0 && c.a == r) {
                 uint16_t lhs = c.b, rhs = c.c;
+                // a constant loaded into a temporary only for this comparison: compare with it directly
+                int kc = -1;
+                if (code.size() >= 2 && rhs >= fs->nactive() && rhs != lhs) kc = loadedConst(code[code.size() - 2], rhs);
+                if (kc >= 0) {
+                    Instr& ld = code[code.size() - 2];
+                    ld.op = OP_JCMPK;
+                    ld.x = (uint8_t)kind;
+                    ld.a = lhs;
+                    ld.b = (uint16_t)kc;
+                    ld.c = 0;
+                    c.op = OP_JMP;
+                    c.x = 0;
+                    c.a = 0;
+                    return fs->pc() - 1;
+                }
                 c.op = OP_JCMP;
                 c.x = (uint8_t)kind;
                 c.a = lhs;
@@ -316,15 +435,48 @@ private:
         }
     }
 
+    // Loops test their condition at the bottom: the code of the condition is
+    // compiled where it is read, moved after the body, and its final jump
+    // turned round to go back to the body while the condition holds. The loop
+    // is entered with a jump to the test.
+    struct MovedCondition {
+        std::vector<Instr> code;
+        int jumpAt = -1;  // index in code of the jump taken when the condition is false
+        int line = 0;
+    };
+    MovedCondition cutCondition(int start, int jf) {
+        MovedCondition c;
+        c.code = fs->cut(start);
+        c.jumpAt = jf - start;
+        c.line = fs->curLine;
+        return c;
+    }
+    // Emits the condition and makes it jump to `body` while it holds.
+    void pasteCondition(const MovedCondition& c, int body) {
+        int saved = fs->curLine;
+        fs->curLine = c.line;
+        int at = fs->paste(c.code);
+        fs->curLine = saved;
+        int j = at + c.jumpAt;
+        Instr& jump = fs->p->code[j];
+        if (jump.op == OP_JZ) jump.op = OP_JNZ;
+        else fs->p->code[j - 1].x |= kJumpWhenHolds;  // the JMP of a compare-and-jump
+        fs->patchTo(j, body);
+    }
+
     void whileStatement() {
         next();
         int start = fs->pc();
         int jf = condition();
+        MovedCondition cond = cutCondition(start, jf);
+        int enter = fs->emitJump(OP_JMP);
+        int body = fs->pc();
         pushLoop();
         scopedStatement();
-        fs->emitJumpBack(OP_JMP, start);
-        fs->patchHere(jf);
-        popLoop(fs->pc(), start);
+        int test = fs->pc();
+        fs->patchHere(enter);
+        pasteCondition(cond, body);
+        popLoop(fs->pc(), test);
     }
 
     void doWhileStatement() {
@@ -360,10 +512,12 @@ private:
         expect(';');
         int condStart = fs->pc();
         int jf = -1;
+        MovedCondition cond;
         if (tok() != ';') {
             Exp e;
             commaExpr(e);
             jf = jumpIfFalse(e);
+            cond = cutCondition(condStart, jf);
         }
         expect(';');
         // the increment is compiled now and moved after the body
@@ -372,21 +526,23 @@ private:
             Exp e;
             commaExpr(e);
             freeExp(e);
+            if (fs->pc() - incStart >= 2) dropUnusedPostfixCopy(e);
         }
         fs->freereg = fs->nactive();
-        std::vector<Instr> inc(fs->p->code.begin() + incStart, fs->p->code.end());
-        fs->p->code.resize(incStart);
-        while (!fs->p->lines.empty() && fs->p->lines.back().pc >= incStart) fs->p->lines.pop_back();
+        std::vector<Instr> inc = fs->cut(incStart);
         expect(')');
+        int enter = jf >= 0 ? fs->emitJump(OP_JMP) : -1;
+        int body = fs->pc();
         pushLoop();
         scopedStatement();
         int contTarget = fs->pc();
-        for (const Instr& i : inc) {
-            int at = fs->emit(i.op, i.a, i.b, i.c, i.x);
-            (void)at;
+        fs->paste(inc);
+        if (jf >= 0) {
+            fs->patchHere(enter);
+            pasteCondition(cond, body);
+        } else {
+            fs->emitJumpBack(OP_JMP, body);
         }
-        fs->emitJumpBack(OP_JMP, condStart);
-        if (jf >= 0) fs->patchHere(jf);
         popLoop(fs->pc(), contTarget);
         fs->closeScope(nl, fr);
     }
@@ -713,7 +869,7 @@ private:
         case E_LOCAL: {
             Exp r;
             expr(r);
-            toReg(r, e.a);
+            toLocal(r, e.a);
             fs->freereg = top;
             e.k = E_LOCAL;
             break;
@@ -758,8 +914,9 @@ private:
         case E_LOCAL: {
             Exp r;
             expr(r);
-            int rr = toAnyReg(r);
-            fs->emit(op, e.a, e.a, rr);
+            int kc = constOperand(r);
+            int rr = kc >= 0 ? 0 : toAnyReg(r);
+            emitArith(op, e.a, e.a, rr, kc);
             fs->freereg = top;
             break;
         }
@@ -768,8 +925,9 @@ private:
             fs->emit(OP_GETOUTER, t, e.a);
             Exp r;
             expr(r);
-            int rr = toAnyReg(r);
-            fs->emit(op, t, t, rr);
+            int kc = constOperand(r);
+            int rr = kc >= 0 ? 0 : toAnyReg(r);
+            emitArith(op, t, t, rr, kc);
             fs->emit(OP_SETOUTER, e.a, t);
             finish(e, top, t);
             break;
@@ -780,8 +938,9 @@ private:
             emitGet(t, e.a, e.b, k);
             Exp r;
             expr(r);
-            int rr = toAnyReg(r);
-            fs->emit(op, t, t, rr);
+            int kc = constOperand(r);
+            int rr = kc >= 0 ? 0 : toAnyReg(r);
+            emitArith(op, t, t, rr, kc);
             fs->emit(k ? OP_SETK : OP_SET, e.a, e.b, t);
             finish(e, top, t);
             break;
@@ -909,19 +1068,43 @@ private:
                 e.a = r;
                 continue;
             }
-            int l = toAnyReg(e);
-            Exp rhs;
-            binary(rhs, p + 1);
             OpCode op = binop(t);
-            if ((op == OP_ADD || op == OP_SUB) &&
-                (rhs.k == E_INT || (rhs.k == E_K && fs->p->consts[rhs.a]._type == OT_FLOAT))) {
-                int k = rhs.k == E_INT ? fs->kInt(rhs.a) : rhs.a;
+            if (constLeftForm(op) != OP__COUNT && (e.k == E_INT || e.k == E_K)) {
+                // constant left operand: evaluated in place, no register
+                Exp rhs;
+                binary(rhs, p + 1);
+                int kr = constOperand(rhs);
+                if (kr < 0) {
+                    int k = constOperand(e);
+                    int r = toAnyReg(rhs);
+                    freeExp(rhs);
+                    int d = fs->reserve();
+                    fs->emit(constLeftForm(op), d, r, k);
+                    e.k = E_TEMP;
+                    e.a = d;
+                    continue;
+                }
+                int l = toAnyReg(e);
                 freeExp(e);
                 int d = fs->reserve();
-                fs->emit(op == OP_ADD ? OP_ADDK : OP_SUBK, d, l, k);
+                fs->emit(constForm(op), d, l, kr);
                 e.k = E_TEMP;
                 e.a = d;
                 continue;
+            }
+            int l = toAnyReg(e);
+            Exp rhs;
+            binary(rhs, p + 1);
+            if (hasConstForm(op)) {
+                int k = constOperand(rhs);
+                if (k >= 0) {
+                    freeExp(e);
+                    int d = fs->reserve();
+                    fs->emit(constForm(op), d, l, k);
+                    e.k = E_TEMP;
+                    e.a = d;
+                    continue;
+                }
             }
             int r = toAnyReg(rhs);
             if (r > l) { freeExp(rhs); freeExp(e); }

@@ -30,9 +30,10 @@ std::string constText(const Val& k) {
 // Which operand of an instruction names a constant (0 none, 'b' or 'c').
 char constOperand(OpCode op) {
     switch (op) {
-    case OP_LOADK: return 'b';
-    case OP_GETK: case OP_ADDK: case OP_SUBK: return 'c';
-    case OP_SETK: return 'b';
+    case OP_LOADK: case OP_SETK: case OP_JCMPK: return 'b';
+    case OP_GETK: case OP_ADDK: case OP_SUBK: case OP_MULK: case OP_DIVK: case OP_MODK: case OP_KADD: case OP_KSUB:
+    case OP_KMUL: case OP_KDIV: case OP_BANDK: case OP_BORK: case OP_BXORK: case OP_SHLK: case OP_SHRK: case OP_USHRK:
+        return 'c';
     default: return 0;
     }
 }

@@ -51,6 +51,13 @@ struct FuncState {
     void patchHere(int jpc) { patchTo(jpc, pc()); lastTarget = pc(); }
     void patchList(const std::vector<int>& l, int target) { for (int j : l) patchTo(j, target); if (!l.empty()) lastTarget = target; }
     void emitJumpBack(OpCode op, int target, int a = 0);
+    // Takes the code from pc `from` on out of the function (to be pasted
+    // elsewhere: jumps inside it are relative, so it moves as a whole).
+    std::vector<Instr> cut(int from);
+    int paste(const std::vector<Instr>& code);  // returns the pc of its first instruction
+    // Removes the instruction before the last one; no jump may land on or
+    // after it, as none is adjusted.
+    void dropBeforeLast();
 
     int reserve(int n = 1);
     void freeTo(int reg) { if (reg < freereg) freereg = reg; }

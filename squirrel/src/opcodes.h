@@ -30,7 +30,10 @@
     X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) /* R[a] = R[b] op R[c]                              */       \
     X(ADDK)       /* R[a] = R[b] + K[c] (increments and constant operands)                 */       \
     X(SUBK)       /* R[a] = R[b] - K[c]                                                    */       \
+    X(MULK) X(DIVK) X(MODK) /* R[a] = R[b] op K[c]                                         */       \
+    X(KADD) X(KSUB) X(KMUL) X(KDIV) /* R[a] = K[c] op R[b]: the constant is the left operand */     \
     X(BAND) X(BOR) X(BXOR) X(SHL) X(SHR) X(USHR)                                                    \
+    X(BANDK) X(BORK) X(BXORK) X(SHLK) X(SHRK) X(USHRK) /* R[a] = R[b] op K[c]               */       \
     X(EQ) X(NE) X(LT) X(LE) X(GT) X(GE) X(CMP3) /* R[a] = R[b] op R[c]                      */       \
     X(NOT)        /* R[a] = !R[b]                                                          */       \
     X(NEG)        /* R[a] = -R[b]                                                          */       \
@@ -43,7 +46,9 @@
     X(JZ)         /* if (!R[a]) pc += sbx                                                  */       \
     X(JNZ)        /* if (R[a]) pc += sbx                                                   */       \
     X(JCMP)       /* compare R[a] with R[b] (x: 0 <, 1 <=, 2 >, 3 >=, 4 ==, 5 !=); the next  */      \
-                  /* instruction is a JMP taken when the comparison is false, skipped otherwise */  \
+                  /* instruction is a JMP taken when the comparison is false, skipped otherwise; */ \
+                  /* with x bit 3 (kJumpWhenHolds) the JMP is taken when it holds instead     */   \
+    X(JCMPK)      /* as JCMP, comparing R[a] with K[b]                                      */      \
     X(NEWTABLE)   /* R[a] = {} with room for b slots                                       */       \
     X(NEWARRAY)   /* R[a] = [] with room for b elements                                    */       \
     X(APPEND)     /* R[a].append(R[b])                                                     */       \
@@ -79,3 +84,4 @@ struct Instr {
 static_assert(sizeof(Instr) == 8, "instructions are 8 bytes");
 
 constexpr uint16_t NOREG = 0xFFFF;
+constexpr uint8_t kJumpWhenHolds = 8;  // JCMP / JCMPK flag: jump when the comparison holds

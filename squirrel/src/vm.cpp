@@ -706,6 +706,29 @@ static constexpr MetaMethod kArithMeta(int sym) {
     return sym == '+' ? MM_ADD : sym == '-' ? MM_SUB : sym == '*' ? MM_MUL : sym == '/' ? MM_DIV : MM_MOD;
 }
 
+// == without the call for two integers.
+static inline bool valEqual(const Val& x, const Val& y) {
+    if (x._type == OT_INTEGER && y._type == OT_INTEGER) return V_INT(x) == V_INT(y);
+    return vm_equal(x, y);
+}
+
+// Whether `x kind y` holds for a compare-and-jump (kind: 0 <, 1 <=, 2 >, 3 >=,
+// 4 ==, 5 !=). ip is saved before a _cmp metamethod can run.
+static inline bool compareHolds(SQVM* v, Frame* f, const Instr* ip, int kind, const Val& x, const Val& y) {
+    if (kind >= 4) return valEqual(x, y) == (kind == 4);
+    int c;
+    if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+        c = V_INT(x) < V_INT(y) ? -1 : V_INT(x) > V_INT(y) ? 1 : 0;
+    } else {
+        f->ip = ip;
+        c = vm_compare(v, x, y);
+    }
+    // bit (sign of c, + 1) of the mask says whether the comparison holds; _cmp may return any integer
+    static const uint8_t kHolds[4] = {1, 3, 4, 6};  // <, <=, >, >=
+    int sign = c < 0 ? 0 : c > 0 ? 2 : 1;
+    return (kHolds[kind] >> sign) & 1;
+}
+
 // After a frame has been popped: hands its value on; true when the loop ends here.
 static inline bool leaveFrame(SQVM* v, bool boundary, int retReg, Val& value) {
     if (!boundary) {
@@ -875,12 +898,12 @@ static bool run(SQVM* v, int entry) {
             R[i.a] = std::move(old);
             break;
         }
-        // arithmetic: integer and float cases inline, everything else in vm_arith
+        // arithmetic: integer and float cases inline, everything else in vm_arith.
+        // ip is saved only on the paths that can raise or call a metamethod.
 #define NUMVAL(o) ((o)._type == OT_INTEGER ? (SQFloat)V_INT(o) : V_FLT(o))
-#define ARITH(opname, sym, rhs, intexpr, fop)                                              \
+#define ARITH(opname, sym, lhs, rhs, intexpr, fop)                                         \
     CASE(opname) {                                                                        \
-        f->ip = ip;                                                                       \
-        const Val &x = R[i.b], &y = rhs;                                                  \
+        const Val &x = lhs, &y = rhs;                                                     \
         if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                             \
             uint32_t a_ = (uint32_t)V_INT(x), b_ = (uint32_t)V_INT(y);                    \
             (void)a_; (void)b_;                                                           \
@@ -889,63 +912,85 @@ static bool run(SQVM* v, int entry) {
             SQFloat fx = NUMVAL(x), fy = NUMVAL(y);                                       \
             R[i.a].setFloat(sym == '+' ? fx + fy : sym == '-' ? fx - fy : sym == '*' ? fx * fy : fx / fy); \
         } else if (!kHooked && x._type == OT_INSTANCE && (sym != '+' || y._type != OT_STRING) && \
-                   enterMeta(v, x, kArithMeta(sym), &y, 1, f->base + i.a)) {              \
+                   (f->ip = ip, enterMeta(v, x, kArithMeta(sym), &y, 1, f->base + i.a))) { \
             LOADFRAME();                                                                  \
         } else {                                                                          \
+            f->ip = ip;                                                                   \
             Val t;                                                                        \
             vm_arith(v, sym, x, y, t);                                                    \
             R[i.a] = std::move(t);                                                        \
         }                                                                                 \
         break;                                                                            \
     }
-        ARITH(OP_ADD, '+', R[i.c], (SQInteger)(a_ + b_), true)
-        ARITH(OP_ADDK, '+', K[i.c], (SQInteger)(a_ + b_), true)
-        ARITH(OP_SUB, '-', R[i.c], (SQInteger)(a_ - b_), true)
-        ARITH(OP_SUBK, '-', K[i.c], (SQInteger)(a_ - b_), true)
-        ARITH(OP_MUL, '*', R[i.c], (SQInteger)(a_ * b_), true)
-        ARITH(OP_DIV, '/', R[i.c], idiv(v, V_INT(x), V_INT(y)), true)
-        ARITH(OP_MOD, '%', R[i.c], imod(v, V_INT(x), V_INT(y)), false)
+#define IDIV (f->ip = ip, idiv(v, V_INT(x), V_INT(y)))
+#define IMOD (f->ip = ip, imod(v, V_INT(x), V_INT(y)))
+        ARITH(OP_ADD, '+', R[i.b], R[i.c], (SQInteger)(a_ + b_), true)
+        ARITH(OP_ADDK, '+', R[i.b], K[i.c], (SQInteger)(a_ + b_), true)
+        ARITH(OP_KADD, '+', K[i.c], R[i.b], (SQInteger)(a_ + b_), true)
+        ARITH(OP_SUB, '-', R[i.b], R[i.c], (SQInteger)(a_ - b_), true)
+        ARITH(OP_SUBK, '-', R[i.b], K[i.c], (SQInteger)(a_ - b_), true)
+        ARITH(OP_KSUB, '-', K[i.c], R[i.b], (SQInteger)(a_ - b_), true)
+        ARITH(OP_MUL, '*', R[i.b], R[i.c], (SQInteger)(a_ * b_), true)
+        ARITH(OP_MULK, '*', R[i.b], K[i.c], (SQInteger)(a_ * b_), true)
+        ARITH(OP_KMUL, '*', K[i.c], R[i.b], (SQInteger)(a_ * b_), true)
+        ARITH(OP_DIV, '/', R[i.b], R[i.c], IDIV, true)
+        ARITH(OP_DIVK, '/', R[i.b], K[i.c], IDIV, true)
+        ARITH(OP_KDIV, '/', K[i.c], R[i.b], IDIV, true)
+        ARITH(OP_MOD, '%', R[i.b], R[i.c], IMOD, false)
+        ARITH(OP_MODK, '%', R[i.b], K[i.c], IMOD, false)
+#undef IDIV
+#undef IMOD
 #undef NUMVAL
 #undef ARITH
-        CASE(OP_BAND) CASE(OP_BOR) CASE(OP_BXOR) CASE(OP_SHL) CASE(OP_SHR) CASE(OP_USHR) f->ip = ip; {
-            const Val &x = R[i.b], &y = R[i.c];
-            if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
-                uint32_t a_ = (uint32_t)V_INT(x), b_ = (uint32_t)V_INT(y);
-                SQInteger r;
-                switch (i.op) {
-                case OP_BAND: r = (SQInteger)(a_ & b_); break;
-                case OP_BOR: r = (SQInteger)(a_ | b_); break;
-                case OP_BXOR: r = (SQInteger)(a_ ^ b_); break;
-                case OP_SHL: r = (SQInteger)(a_ << (b_ & 31)); break;
-                case OP_SHR: r = V_INT(x) >> (b_ & 31); break;
-                default: r = (SQInteger)(a_ >> (b_ & 31)); break;
-                }
-                R[i.a].setInt(r);
-                break;
-            }
-            Val t;
-            vm_bitwise(v, i.op, x, y, t);
-            R[i.a] = std::move(t);
-            break;
-        }
-        CASE(OP_EQ) f->ip = ip; R[i.a].setBool(vm_equal(R[i.b], R[i.c])); break;
-        CASE(OP_NE) f->ip = ip; R[i.a].setBool(!vm_equal(R[i.b], R[i.c])); break;
-        CASE(OP_LT) CASE(OP_LE) CASE(OP_GT) CASE(OP_GE) CASE(OP_CMP3) f->ip = ip; {
-            const Val &x = R[i.b], &y = R[i.c];
-            int c;
-            if (x._type == OT_INTEGER && y._type == OT_INTEGER)
-                c = V_INT(x) < V_INT(y) ? -1 : V_INT(x) > V_INT(y) ? 1 : 0;
-            else
-                c = vm_compare(v, x, y);
-            switch (i.op) {
-            case OP_LT: R[i.a].setBool(c < 0); break;
-            case OP_LE: R[i.a].setBool(c <= 0); break;
-            case OP_GT: R[i.a].setBool(c > 0); break;
-            case OP_GE: R[i.a].setBool(c >= 0); break;
-            default: R[i.a].setInt(c); break;
-            }
-            break;
-        }
+        // bitwise operators: integers inline, everything else (errors) in vm_bitwise
+#define BITWISE(opname, baseop, rhs, intexpr)                                              \
+    CASE(opname) {                                                                        \
+        const Val &x = R[i.b], &y = rhs;                                                  \
+        if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                             \
+            uint32_t a_ = (uint32_t)V_INT(x), b_ = (uint32_t)V_INT(y);                    \
+            (void)a_;                                                                     \
+            R[i.a].setInt((SQInteger)(intexpr));                                          \
+            break;                                                                        \
+        }                                                                                 \
+        f->ip = ip;                                                                       \
+        Val t;                                                                            \
+        vm_bitwise(v, baseop, x, y, t);                                                   \
+        R[i.a] = std::move(t);                                                            \
+        break;                                                                            \
+    }
+        BITWISE(OP_BAND, OP_BAND, R[i.c], a_ & b_)
+        BITWISE(OP_BANDK, OP_BAND, K[i.c], a_ & b_)
+        BITWISE(OP_BOR, OP_BOR, R[i.c], a_ | b_)
+        BITWISE(OP_BORK, OP_BOR, K[i.c], a_ | b_)
+        BITWISE(OP_BXOR, OP_BXOR, R[i.c], a_ ^ b_)
+        BITWISE(OP_BXORK, OP_BXOR, K[i.c], a_ ^ b_)
+        BITWISE(OP_SHL, OP_SHL, R[i.c], a_ << (b_ & 31))
+        BITWISE(OP_SHLK, OP_SHL, K[i.c], a_ << (b_ & 31))
+        BITWISE(OP_SHR, OP_SHR, R[i.c], V_INT(x) >> (b_ & 31))
+        BITWISE(OP_SHRK, OP_SHR, K[i.c], V_INT(x) >> (b_ & 31))
+        BITWISE(OP_USHR, OP_USHR, R[i.c], a_ >> (b_ & 31))
+        BITWISE(OP_USHRK, OP_USHR, K[i.c], a_ >> (b_ & 31))
+#undef BITWISE
+        // comparisons: integers inline; ip is saved before a _cmp metamethod can run
+#define COMPARE(opname, test)                                                              \
+    CASE(opname) {                                                                        \
+        const Val &x = R[i.b], &y = R[i.c];                                               \
+        int c;                                                                            \
+        if (x._type == OT_INTEGER && y._type == OT_INTEGER)                               \
+            c = V_INT(x) < V_INT(y) ? -1 : V_INT(x) > V_INT(y) ? 1 : 0;                   \
+        else                                                                              \
+            c = (f->ip = ip, vm_compare(v, x, y));                                        \
+        test;                                                                             \
+        break;                                                                            \
+    }
+        CASE(OP_EQ) R[i.a].setBool(valEqual(R[i.b], R[i.c])); break;
+        CASE(OP_NE) R[i.a].setBool(!valEqual(R[i.b], R[i.c])); break;
+        COMPARE(OP_LT, R[i.a].setBool(c < 0))
+        COMPARE(OP_LE, R[i.a].setBool(c <= 0))
+        COMPARE(OP_GT, R[i.a].setBool(c > 0))
+        COMPARE(OP_GE, R[i.a].setBool(c >= 0))
+        COMPARE(OP_CMP3, R[i.a].setInt(c))
+#undef COMPARE
         CASE(OP_NOT) R[i.a].setBool(!val_truthy(R[i.b])); break;
         CASE(OP_NEG) f->ip = ip; {
             if (!kHooked && R[i.b]._type == OT_INSTANCE && enterMeta(v, R[i.b], MM_UNM, nullptr, 0, f->base + i.a)) {
@@ -984,24 +1029,14 @@ static bool run(SQVM* v, int entry) {
         CASE(OP_JNZ)
             if (val_truthy(R[i.a])) ip += i.sbx();
             break;
-        CASE(OP_JCMP) f->ip = ip; {
-            const Val &x = R[i.a], &y = R[i.b];
-            bool ok;
-            if (i.x >= 4) {
-                ok = vm_equal(x, y) == (i.x == 4);
-            } else {
-                int c;
-                if (x._type == OT_INTEGER && y._type == OT_INTEGER)
-                    c = V_INT(x) < V_INT(y) ? -1 : V_INT(x) > V_INT(y) ? 1 : 0;
-                else
-                    c = vm_compare(v, x, y);
-                // bit (c + 1) of the mask says whether the comparison holds
-                static const uint8_t kHolds[4] = {1, 3, 4, 6};  // <, <=, >, >=
-                int sign = c < 0 ? 0 : c > 0 ? 2 : 1;
-                ok = (kHolds[i.x] >> sign) & 1;
-            }
-            const Instr& j = *ip++;
-            if (!ok) ip += j.sbx();
+        CASE(OP_JCMP) {
+            if (compareHolds(v, f, ip, i.x & 7, R[i.a], R[i.b]) != (i.x >> 3)) ip++;
+            else ip += 1 + ip->sbx();
+            break;
+        }
+        CASE(OP_JCMPK) {
+            if (compareHolds(v, f, ip, i.x & 7, R[i.a], K[i.b]) != (i.x >> 3)) ip++;
+            else ip += 1 + ip->sbx();
             break;
         }
         CASE(OP_NEWTABLE) R[i.a] = Val::Obj(OT_TABLE, table_new(ss, i.b)); break;

@@ -247,6 +247,10 @@ TEST(BytecodeVerify, RefusesEachOutOfRangeOperand) {
          [](SQFunctionProto* p) { p->code[Find(p, OP_MOVE)].a = (uint16_t)p->stacksize; }, "register"},
         {"constant index", "local s = \"text\";",
          [](SQFunctionProto* p) { p->code[Find(p, OP_LOADK)].b = (uint16_t)p->consts.size(); }, "constant index"},
+        {"compared constant", "local a = 1; if (a < 2) a = 3;",
+         [](SQFunctionProto* p) { p->code[Find(p, OP_JCMPK)].b = (uint16_t)p->consts.size(); }, "constant index"},
+        {"arithmetic constant", "local a = 1; a = a * 3;",
+         [](SQFunctionProto* p) { p->code[Find(p, OP_MULK)].c = (uint16_t)p->consts.size(); }, "constant index"},
         {"unknown opcode", "local a = 1;", [](SQFunctionProto* p) { p->code[0].op = OP__COUNT; }, "unknown opcode"},
         {"child index", "local f = function() {};",
          [](SQFunctionProto* p) { p->code[Find(p, OP_CLOSURE)].b = 5; }, "function index"},
@@ -290,13 +294,10 @@ TEST(BytecodeVerify, RefusesEachOutOfRangeOperand) {
          [](SQFunctionProto* p) { p->locals[0].endpc = (int)p->code.size() + 1; }, "local variable out of range"},
         {"line information", "local a = 1;", [](SQFunctionProto* p) { p->lines[0].pc = -1; }, "line information"},
         {"no final return", "local a = 1;", [](SQFunctionProto* p) { p->code.back() = Instr{OP_LOADNULL, 0, 0, 1, 0}; }, "runs past"},
-        {"comparison without its jump", "local a = 1; if (a < 2) a = 3;",
-         [](SQFunctionProto* p) {
-             int k = Find(p, OP_JCMP);
-             if (k >= 0) p->code[k + 1].op = OP_LOADNULL;
-             else p->code.back() = Instr{OP_JMP, 0, 0, 0xFFFF, 0x7FFF};  // no fused comparison: still refused
-         },
-         "jump"},
+        {"comparison without its jump", "local a = 1, b = 2; if (a < b) a = 3;",
+         [](SQFunctionProto* p) { p->code[Find(p, OP_JCMP) + 1].op = OP_LOADNULL; }, "jump"},
+        {"constant comparison without its jump", "local a = 1; if (a < 2) a = 3;",
+         [](SQFunctionProto* p) { p->code[Find(p, OP_JCMPK) + 1].op = OP_LOADNULL; }, "jump"},
         {"tail call as the last instruction", "function f() { return g(); }",
          [](SQFunctionProto* p) {
              SQFunctionProto* f = Child(p);

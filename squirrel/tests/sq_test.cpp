@@ -68,6 +68,22 @@ TEST_F(Sq, UncaughtErrorGoesToStderrWithTheCallStack) {
     EXPECT_NE(r.err.find("n = 5"), std::string::npos) << r.err;
 }
 
+// Instructions with a constant operand or a fused jump save their position
+// only on the paths that raise: the reported line must still be theirs.
+TEST_F(Sq, FaultsOfConstantAndCompareFormsReportTheirLine) {
+    const char* faults[] = {
+        "x * 3", "3 - x", "1.5 / x", "x & 1", "x >> 2", "x.len() / 0", "x.len() % 0",
+        "x + y", "x <=> 2", "x < 2 ? 1 : 0", "(x == 1 || x > \"s\") ? 1 : 0",
+    };
+    for (const char* fault : faults) {
+        Write("fault.nut", std::string("function f(x, y) {\n  print(\"\");\n  return ") + fault +
+                               ";\n}\nf({}, null);\n");
+        Result r = Run("fault.nut");
+        EXPECT_NE(r.status, 0) << fault;
+        EXPECT_NE(r.err.find("f() at fault.nut:3"), std::string::npos) << fault << "\n" << r.err;
+    }
+}
+
 TEST_F(Sq, CompileErrorAndBadCommandLines) {
     Write("syntax.nut", "local a = 1;\nlocal = 2;\n");
     Result r = Run("syntax.nut");

@@ -1,6 +1,8 @@
 // The VM's own guarantees: sound results where the usual Squirrel behaviour is
 // a fault, compile errors (never crashes) for any source, catchable errors for
-// runaway recursion, and the cycle collector running release hooks.
+// runaway recursion, the cycle collector running release hooks, and compiled
+// shortcuts (constant operands, results written straight to locals) meaning
+// what the plain instructions mean.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -79,6 +81,105 @@ TEST_F(VmRobust, ObviousFaultsHaveSoundResults) {
         {"print(\"99999999999\".tointeger())", "2147483647"},
     };
     for (const Case& c : cases) EXPECT_EQ(Run(c.src), c.expected) << c.src;
+}
+
+// The compiler gives constant operands their own instructions (either side
+// of + - * /, the right of % and the bitwise operators, the right of a
+// compare-and-jump): each must mean what the same operation on registers does,
+// metamethods, errors and mixed types included.
+TEST_F(VmRobust, ConstantOperandsMeanWhatRegisterOperandsDo) {
+    const std::string setup =
+        "class V { function _mul(o) { return \"mul \" + o; } function _add(o) { return \"add \" + o; }\n"
+        "  function _sub(o) { return \"sub \" + o; } function _div(o) { return \"div \" + o; }\n"
+        "  function _cmp(o) { return 5; } function _tostring() { return \"V\"; } }\n"
+        "local v = V(), three = 3, one = 1, zero = 0, half = 0.5, s = \"s\", nul = null, t = true;\n"
+        "local function show(f) { try { print(f() + \"\\n\"); } catch (e) { print(\"error: \" + e + \"\\n\"); } }\n";
+    struct Case {
+        const char* constant;
+        const char* registers;
+    } cases[] = {
+        {"v * 3", "v * three"},       {"3 * v", "three * v"},           {"3 - v", "three - v"},
+        {"\"s\" + v", "s + v"},       {"v + \"s\"", "v + s"},           {"1 / v", "one / v"},
+        {"0.5 * v", "half * v"},      {"v & 1", "v & one"},             {"\"s\" * 3", "s * three"},
+        {"3 % v", "three % v"},       {"v % 3", "v % three"},           {"7 / 0", "7 / zero"},
+        {"7 % 0", "7 % zero"},        {"-7 % 3", "-7 % three"},         {"-7 / 2", "-7 / (three - one)"},
+        {"7 / 2.0", "7 / (half * 4)"}, {"1 << 33", "one << 33"},        {"-8 >> 1", "-8 >> one"},
+        {"-8 >>> 28", "-8 >>> (three * 9 + one)"}, {"5 ^ 3", "5 ^ three"}, {"5 | 3", "5 | three"},
+        {"half & 1", "half & one"},   {"1 - half", "one - half"},      {"2147483647 + 1", "2147483647 + one"},
+        {"v > 0", "v > zero"},        {"v <= 0", "v <= zero"},          {"s < 1", "s < one"},
+        {"nul < 1", "nul < one"},     {"v == null", "v == nul"},        {"t == 1", "t == one"},
+        {"1 == 1.0", "one == 1.0"},   {"s >= \"s\"", "s >= s"},         {"half != 0.5", "half != half"},
+    };
+    for (const Case& c : cases) {
+        auto program = [&](const char* e) {
+            return setup + "show(function() { return " + e + "; });\n" +
+                   "show(function() { if (" + e + ") return \"yes\"; return \"no\"; });\n";
+        };
+        std::string expected = Run(program(c.registers));
+        EXPECT_EQ(Run(program(c.constant)), expected) << c.constant;
+        EXPECT_EQ(expected.find("error: the index"), std::string::npos) << expected;
+        EXPECT_NE(expected.rfind("compile error", 0), 0u) << expected;
+    }
+}
+
+// Results the compiler writes straight into the assigned local, and a
+// postfix increment whose old value nobody reads.
+TEST_F(VmRobust, AssignmentsToLocalsKeepTheirOrder) {
+    struct Case {
+        const char* src;
+        const char* expected;
+    } cases[] = {
+        {"local t = {a = {b = 2}}; t = t.a; t = t.b; print(t)", "2"},
+        {"local x = 5; try { x = x / 0; } catch (e) {} print(x)", "5"},
+        {"local x = 1; local f = function() { throw \"e\"; }; try { x = f(); } catch (e) {} print(x)", "1"},
+        {"local x = 1, y = 2; x = y = x + y; print(x + \" \" + y)", "3 3"},
+        {"local x = 1, c = false; x = c ? 10 : 20; print(x)", "20"},
+        {"local x = 1, c = null; x = c && c.missing; print(x)", "null"},
+        {"local i = 0; i++; local j = i++; print(i + \" \" + j)", "2 1"},
+        {"local i = 0, hits = 0; false && hits++; true || hits++; i++; print(i + \" \" + hits)", "1 0"},
+        {"local x = 2; x = -x; x = !x; print(x)", "false"},
+        {"class V { n = 0; constructor(x) { n = x; } function _mul(o) { return V(n * o); }\n"
+         "  function _add(o) { return V(n + o); } }\n"
+         "local v = V(2), three = 3; for (local i = 0; i < 3; i++) { v = v * 3; v = v + three; } print(v.n)",
+         "93"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.src), c.expected) << c.src;
+}
+
+// Loop conditions are compiled after the body (tested at the bottom); the
+// debug hook must still see the lines in the order the source runs them.
+TEST_F(VmRobust, LoopsReportTheirLinesToTheDebugHook) {
+    const char* src =
+        "local lines = [];\n"                                                           // 1
+        "function hook(type, src, line, fname) { if (type == 'l') lines.push(line); }\n"  // 2
+        "function work() {\n"                                                           // 3
+        "    local s = 0;\n"                                                            // 4
+        "    for (local i = 0;\n"                                                       // 5
+        "         i < 3; i++) {\n"                                                      // 6
+        "        if (i == 1) continue;\n"                                               // 7
+        "        s += i;\n"                                                             // 8
+        "    }\n"                                                                       // 9
+        "    local j = 0;\n"                                                            // 10
+        "    while (j < 4)\n"                                                           // 11
+        "        j += 2;\n"                                                             // 12
+        "    do {\n"                                                                    // 13
+        "        j--;\n"                                                                // 14
+        "    } while (j > 2)\n"                                                         // 15
+        "    for (;;) { if (++j > 5) break; }\n"                                        // 16
+        "    for (local k = 0; k < 2; k++) s++;\n"                                      // 17
+        "    while (s > 100 && j)\n"                                                    // 18
+        "    {\n"                                                                       // 19
+        "        s--;\n"                                                                // 20
+        "    }\n"                                                                       // 21
+        "    return s;\n"                                                               // 22
+        "}\n"                                                                           // 23
+        "setdebughook(hook);\n"                                                         // 24
+        "work();\n"                                                                     // 25
+        "setdebughook(null);\n"                                                         // 26
+        "local out = \"\";\n"
+        "foreach (l in lines) out += l + \" \";\n"
+        "print(out);\n";
+    EXPECT_EQ(Run(src), "25 4 5 7 8 5 7 8 5 7 8 5 10 11 12 11 12 11 14 16 17 18 22 26 ");
 }
 
 TEST_F(VmRobust, MalformedSourceIsACompileErrorNeverACrash) {
