@@ -411,6 +411,7 @@ void ValArray::insert(const Val* at, const Val* first, const Val* last) {
     ValArray src;  // the range may lie in this array
     src.assign(first, last);
     size_t k = src.n;
+    if (k == 0) return;
     if (n + k > cap) setCap(std::max((size_t)cap * 2, n + k));
     std::memmove((void*)(p + pos + k), (const void*)(p + pos), (n - pos) * sizeof(Val));
     std::memcpy((void*)(p + pos), (const void*)src.p, k * sizeof(Val));

@@ -1179,15 +1179,17 @@ static bool run(SQVM* v, int entry) {
             int fa = f->base + i.a;
             Val fn = v->stack[fa];
             if (fn._type == OT_CLOSURE && !V_CLOSURE(fn)->proto->generator && !f->gen && f->nargs >= 0) {
+                // replacing the running closure can free it and the code `i` points into
+                const int nargs = i.b;
                 int base = f->base;
                 closeOuters(v, base);
-                for (int k = 0; k < i.b; k++) v->stack[base + k] = std::move(v->stack[fa + 1 + k]);
-                for (int k = i.b; k < p->stacksize; k++) v->stack[base + k].setNull();
+                for (int k = 0; k < nargs; k++) v->stack[base + k] = std::move(v->stack[fa + 1 + k]);
+                for (int k = nargs; k < p->stacksize; k++) v->stack[base + k].setNull();
                 v->stack[base - 1] = fn;
-                setupArgs(v, V_CLOSURE(fn), base, i.b);
+                setupArgs(v, V_CLOSURE(fn), base, nargs);
                 f->closure = fn;
                 f->ip = V_CLOSURE(fn)->proto->code.data();
-                f->nargs = i.b;
+                f->nargs = nargs;
                 int newtop = base + V_CLOSURE(fn)->proto->stacksize;
                 if (newtop > v->top) v->top = newtop;
                 else vm_settop(v, newtop);
