@@ -292,25 +292,34 @@ static void rebuild(SQTable* t, uint32_t newcap) {
     }
 }
 
+// One probe finds the entry or the free index slot where the key goes.
 void table_set(SQTable* t, const SQObject& key, const SQObject& val) {
-    if (TNode* n = findNode(t, key)) {
-        n->val = val;
-        return;
+    uint32_t mask = t->cap - 1, i = 0;
+    if (t->cap) {
+        i = keyHash(key) & mask;
+        if (key._type != OT_NULL) {  // null would match a hole
+            for (uint32_t e; (e = t->index[i]) != 0; i = (i + 1) & mask) {
+                TNode& n = t->nodes[e - 1];
+                if (val_rawequal(n.key, key)) {
+                    n.val = val;
+                    return;
+                }
+            }
+        }
     }
     if (t->used == t->cap / 2) {
         // full: compact in place while at most 3/4 of the entries are live
         uint32_t c = t->cap ? t->cap : 8;
         while ((t->count + 1) * 8 > c * 3) c <<= 1;
         rebuild(t, c);
+        mask = t->cap - 1;
+        i = keyHash(key) & mask;
     }
+    while (t->index[i]) i = (i + 1) & mask;
     uint32_t e = t->used;
-    TNode* n = new (&t->nodes[e]) TNode();
-    n->key = key;
-    n->val = val;
+    new (&t->nodes[e]) TNode{Val(key), Val(val)};
     t->used++;
     t->count++;
-    uint32_t mask = t->cap - 1, i = keyHash(key) & mask;
-    while (t->index[i]) i = (i + 1) & mask;
     t->index[i] = e + 1;
 }
 

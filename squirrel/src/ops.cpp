@@ -234,7 +234,7 @@ void vm_newslot(SQVM* v, const SQObject& self, const SQObject& key, const SQObje
     switch (self._type) {
     case OT_TABLE: {
         SQTable* t = self._unVal.pTable;
-        if (!raw && !table_find(t, key)) {
+        if (!raw && t->delegate && !table_find(t, key)) {
             Val mm;
             if (delegateMeta(v, t, MM_NEWSLOT, mm)) {
                 Val sv = self;
