@@ -70,7 +70,21 @@ inline SQHash keyHash(const SQObject& k) {
     }
 }
 
+// Strings are interned: a string key matches by pointer, and its hash is stored.
+inline TNode* findStrNode(SQTable* t, const SQString* s) {
+    if (!t->cap) return nullptr;
+    uint32_t mask = t->cap - 1, i = s->hash & mask;
+    for (;;) {
+        uint32_t e = t->index[i];
+        if (!e) return nullptr;
+        TNode& n = t->nodes[e - 1];
+        if (n.key._unVal.pString == s && n.key._type == OT_STRING) return &n;
+        i = (i + 1) & mask;
+    }
+}
+
 inline TNode* findNode(SQTable* t, const SQObject& key) {
+    if (key._type == OT_STRING) return findStrNode(t, key._unVal.pString);
     if (!t->cap || key._type == OT_NULL) return nullptr;  // holes have null keys
     uint32_t mask = t->cap - 1, i = keyHash(key) & mask;
     for (;;) {
