@@ -588,7 +588,7 @@ static Val* handleSlot(SQVM* v, const Val& o, const HSQMEMBERHANDLE* h) {
     if (o._type == OT_INSTANCE) {
         SQInstance* i = V_INST(o);
         if (h->_static) return (size_t)h->_index < i->cls->values.size() ? &i->cls->values[h->_index] : nullptr;
-        return (size_t)h->_index < i->fields.size() ? &i->fields[h->_index] : nullptr;
+        return (size_t)h->_index < i->nfields ? &i->fields[h->_index] : nullptr;
     }
     if (o._type == OT_CLASS) {
         SQClass* c = V_CLASS(o);

@@ -131,12 +131,17 @@ bool class_set(SQClass* c, const SQObject& key, const SQObject& val) {
 }
 
 SQInstance* instance_new(SQVM* v, SQClass* c) {
-    SQInstance* i = new SQInstance();
+    // one allocation: the object, then its fields
+    size_t n = c->fieldDefaults.size();
+    void* mem = ::operator new(sizeof(SQInstance) + n * sizeof(Val));
+    SQInstance* i = new (mem) SQInstance();
+    i->fields = reinterpret_cast<Val*>(i + 1);
+    i->nfields = (uint32_t)n;
+    for (size_t k = 0; k < n; k++) new (&i->fields[k]) Val(c->fieldDefaults[k]);
     i->shared = v->ss;
     i->cls = c;
     obj_addref(c);
     for (SQClass* k = c; k; k = k->base) k->locked = true;
-    i->fields = c->fieldDefaults;
     if (c->udsize > 0) {
         i->udata = (char*)calloc(1, (size_t)c->udsize);
         i->up = i->udata;

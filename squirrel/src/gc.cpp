@@ -5,6 +5,7 @@
 // the shared state's roots, native code holding references) and is alive, as
 // is everything reachable from it. The remainder is garbage: each object is
 // held, emptied, and released.
+#include <iterator>
 #include <vector>
 
 #include "state.h"
@@ -100,7 +101,7 @@ static void visitChildren(GCObj* o, F&& f) {
     case K_INSTANCE: {
         SQInstance* i = (SQInstance*)o;
         obj(i->cls);
-        for (const Val& x : i->fields) val(x);
+        for (uint32_t k = 0; k < i->nfields; k++) val(i->fields[k]);
         break;
     }
     case K_OUTER: {
@@ -181,8 +182,8 @@ static void clearContents(GCObj* o) {
         break;
     }
     case K_INSTANCE: {
-        std::vector<Val> f;
-        f.swap(((SQInstance*)o)->fields);
+        SQInstance* in = (SQInstance*)o;
+        std::vector<Val> f(std::make_move_iterator(in->fields), std::make_move_iterator(in->fields + in->nfields));
         break;
     }
     case K_OUTER: {

@@ -120,7 +120,9 @@ static void destroy(GCObj* o) {
         if (i->hook) i->hook(i->up, i->cls->udsize);
         obj_release(i->cls);
         free(i->udata);
-        delete i;
+        for (uint32_t k = 0; k < i->nfields; k++) i->fields[k].~Val();
+        i->~SQInstance();
+        ::operator delete(i);
         return;
     }
     case K_WEAKREF: {

@@ -316,7 +316,8 @@ struct SQClass : GCObj {
 struct SQInstance : GCObj {
     SQShared* shared;
     SQClass* cls;  // owned
-    std::vector<Val> fields;
+    Val* fields = nullptr;  // nfields values stored right after the object (the class is locked: the count is fixed)
+    uint32_t nfields = 0;
     SQUserPointer up = nullptr;
     SQRELEASEHOOK hook = nullptr;
     char* udata = nullptr;  // class udsize bytes
