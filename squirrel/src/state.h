@@ -78,7 +78,7 @@ public:
     Frame& back() { return *last_; }
     const Frame& back() const { return *last_; }
     // The new top frame: closure null, gen null; every other field is the caller's to set.
-    Frame& push() {
+    __attribute__((always_inline)) Frame& push() {
         // within a block the next frame follows the last
         last_ = __builtin_expect((n_ & kMask) != 0, 1) ? last_ + 1 : blockStart();
         ++n_;
