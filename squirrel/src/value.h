@@ -44,9 +44,10 @@ struct Val : SQObject {
     Val(const Val& o) : Val((const SQObject&)o) {}
     Val(Val&& o) noexcept { _type = o._type; _unVal = o._unVal; o._type = OT_NULL; o._unVal.pRefCounted = nullptr; }
     ~Val() { unref(); }
-    Val& operator=(const Val& o) { return assign(o); }
-    Val& operator=(const SQObject& o) { return assign(o); }
-    Val& operator=(Val&& o) noexcept {
+    // The loop's register moves are these few instructions: always inline them.
+    [[gnu::always_inline]] Val& operator=(const Val& o) { return assign(o); }
+    [[gnu::always_inline]] Val& operator=(const SQObject& o) { return assign(o); }
+    [[gnu::always_inline]] Val& operator=(Val&& o) noexcept {
         if (this != &o) {
             SQObject old = *this;
             _type = o._type; _unVal = o._unVal;
@@ -55,7 +56,7 @@ struct Val : SQObject {
         }
         return *this;
     }
-    Val& assign(const SQObject& o) {
+    [[gnu::always_inline]] Val& assign(const SQObject& o) {
         SQObject old = *this;
         _type = o._type; _unVal = o._unVal;
         ref();

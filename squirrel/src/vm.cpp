@@ -296,7 +296,7 @@ static inline void checkNativeParams(SQVM* v, SQNativeClosure* nc, int base, int
 // The native sees its arguments from `base` with the top right above them;
 // the caller's slots above the arguments are released first, as a script
 // frame releases what lies above it. Afterwards the top is back where it was.
-static void callNative(SQVM* v, SQNativeClosure* nc, int base, int nargs, int retReg) {
+__attribute__((noinline)) static void callNative(SQVM* v, SQNativeClosure* nc, int base, int nargs, int retReg) {
     checkNativeParams(v, nc, base, nargs);
     if (__builtin_expect(v->nativeDepth + v->frames.metas() >= kMaxNativeDepth, 0))
         vm_raise_str(v, "Native stack overflow");
