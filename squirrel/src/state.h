@@ -2,7 +2,9 @@
 // value stack, call frames, traps, open outers.
 //
 // Invariants: every register of every frame lies below `top`; slots at and
-// above `top` are null; the open-outer list is sorted by stack index, highest first.
+// above `top` hold no references: they are null, except that above the
+// arguments of a running native the caller's dead registers may keep numbers;
+// the open-outer list is sorted by stack index, highest first.
 #pragma once
 #include <new>
 #include <string>

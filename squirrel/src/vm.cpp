@@ -292,10 +292,21 @@ static inline void checkNativeParams(SQVM* v, SQNativeClosure* nc, int base, int
         if (__builtin_expect(!(masks[i] & _RAW_TYPE((uint32_t)args[i]._type)), 0)) badNativeParams(v, nc, base, nargs);
 }
 
+// True when no slot of [p, e) holds a reference. Four slots per step.
+static inline bool noReferences(const Val* p, const Val* e) {
+    for (; e - p >= 4; p += 4)
+        if ((p[0]._type | p[1]._type | p[2]._type | p[3]._type) & SQOBJECT_REF_COUNTED) return false;
+    for (; p < e; ++p)
+        if (p->_type & SQOBJECT_REF_COUNTED) return false;
+    return true;
+}
+
 // Calls a native closure; result into stack[retReg] (or the vm_call target).
 // The native sees its arguments from `base` with the top right above them;
-// the caller's slots above the arguments are released first, as a script
-// frame releases what lies above it. Afterwards the top is back where it was.
+// the references in the caller's slots above the arguments are released
+// first, as a script frame releases what lies above it. Numbers there may
+// stay: they are dead registers of the caller, and nothing reads above the
+// top (sq_settop nulls what it exposes). Afterwards the top is back where it was.
 __attribute__((noinline)) static void callNative(SQVM* v, SQNativeClosure* nc, int base, int nargs, int retReg) {
     checkNativeParams(v, nc, base, nargs);
     if (__builtin_expect(v->nativeDepth + v->frames.metas() >= kMaxNativeDepth, 0))
@@ -319,7 +330,8 @@ __attribute__((noinline)) static void callNative(SQVM* v, SQNativeClosure* nc, i
     f.boundary = false;
     f.meta = false;
     v->nativeDepth++;
-    vm_droptop(v, argTop);
+    if (savedTop > argTop && noReferences(v->stack + argTop, v->stack + savedTop)) v->top = argTop;
+    else vm_droptop(v, argTop);
     if (nout) {
         for (int i = 0; i < nout; i++) v->stack[v->top++] = nc->outers[i];
     }

@@ -375,6 +375,21 @@ TEST_F(Vm, FormatFromNativeCode) {
     sq_pop(v, 2);
 }
 
+// A native that grows its stack with sq_settop reads nulls there, even where
+// its caller's dead registers held numbers just before the call.
+TEST_F(Vm, SetTopExposesNulls) {
+    RegisterNative("grow", [](HSQUIRRELVM vm) -> SQInteger {
+        sq_settop(vm, 8);
+        std::string types;
+        for (SQInteger i = 2; i <= 8; i++) types += sq_gettype(vm, i) == OT_NULL ? "n" : "x";
+        sq_pushstring(vm, types.c_str(), -1);
+        return 1;
+    });
+    ASSERT_TRUE(Run("local r = 1.5 + (2.5 * (3.5 + (4.5 * (5.5 + (6.5 * (7.5 + 8.5))))));\n"
+                    "print(grow() + \" \" + r);\n"));
+    EXPECT_EQ(output.out, "nnnnnnn 1242.12");
+}
+
 TEST_F(Vm, RegexpReleasesItsExpression) {
     // many short-lived objects and a failed construction run clean under ASan
     ASSERT_TRUE(Run("for (local i = 0; i < 1000; i++) { local r = regexp(\"(a+)b\"); r.capture(\"xaab\"); }\n"
