@@ -42,6 +42,11 @@ inline int typeIndex(SQObjectType t) {
     return raw ? 31 - __builtin_clz(raw) : 0;
 }
 
+// How a metamethod frame (Frame::meta) stands for the nested call it replaces:
+// META_SLOT_GET / META_SLOT_SET are _get / _set, where `throw null` out of the
+// frame means "no such slot" to the instruction that called it.
+enum MetaFrame : uint8_t { META_NONE, META_CALL, META_SLOT_GET, META_SLOT_SET };
+
 struct Frame {
     Val closure;  // OT_CLOSURE or OT_NATIVECLOSURE
     const Instr* ip = nullptr;
@@ -50,7 +55,7 @@ struct Frame {
     int retReg = -1;  // absolute stack index receiving the result, -1: none
     int ntraps = 0;   // size of the trap stack when the frame began
     bool boundary = false;  // first frame of an Execute: returning from it leaves the loop
-    bool meta = false;      // a metamethod run as a frame of its caller's loop (counts as a nested call)
+    uint8_t meta = 0;       // a metamethod run as a frame of its caller's loop (a MetaFrame kind), or 0
     // The running generator. The frame owns one reference, so the generator
     // stays alive whatever its script does to its other references.
     SQGenerator* gen = nullptr;
@@ -91,11 +96,12 @@ public:
         f.ip = nullptr;
         f.base = f.nargs = f.ntraps = 0;
         f.retReg = -1;
-        f.boundary = f.meta = false;
+        f.boundary = false;
+        f.meta = META_NONE;
         return f;
     }
-    void setMeta(Frame& f) {
-        f.meta = true;
+    void setMeta(Frame& f, MetaFrame kind) {
+        f.meta = kind;
         ++metas_;
     }
     // The frame's values are released once it is off the stack (a release can run code).
@@ -104,7 +110,7 @@ public:
         --n_;
         last_ = __builtin_expect((n_ & kMask) != 0, 1) ? f - 1 : n_ == 0 ? nullptr : &(*this)[n_ - 1];
         if (f->meta) {
-            f->meta = false;
+            f->meta = META_NONE;
             --metas_;
         }
         SQGenerator* g = f->gen;

@@ -192,7 +192,7 @@ static void pushScriptFrame(SQVM* v, const SQObject& fn, int base, int nargs, in
     f.retReg = retReg;
     f.ntraps = (int)v->traps.size();
     f.boundary = boundary;
-    f.meta = false;
+    f.meta = META_NONE;
     // top only rises: slots of the caller above the new frame are dead
     // temporaries, released when the caller's frame ends or reuses them
     int newtop = base + cl->proto->stacksize;
@@ -220,7 +220,8 @@ static Val makeGenerator(SQVM* v, SQClosure* cl, int base) {
 // kMaxNativeDepth, no thread suspends through it, and an error handler sees
 // the stack as the nested call would have left it (see handleError).
 // False: nothing was done; the general path takes over.
-static bool enterMeta(SQVM* v, const SQObject& self, MetaMethod mm, const SQObject* args, int nargs, int retReg) {
+static bool enterMeta(SQVM* v, const SQObject& self, MetaMethod mm, const SQObject* args, int nargs, int retReg,
+                      MetaFrame kind = META_CALL) {
     const Val& fn = self._unVal.pInstance->cls->metas[mm];
     if (fn._type != OT_CLOSURE || V_CLOSURE(fn)->proto->generator) return false;
     if (v->nativeDepth + v->frames.metas() >= kMaxNativeDepth) return false;
@@ -232,7 +233,7 @@ static bool enterMeta(SQVM* v, const SQObject& self, MetaMethod mm, const SQObje
     v->top = at + 2 + nargs;
     setupArgs(v, V_CLOSURE(v->stack[at]), at + 1, nargs + 1);
     pushScriptFrame(v, v->stack[at], at + 1, nargs + 1, retReg, false);
-    v->frames.setMeta(v->frames.back());
+    v->frames.setMeta(v->frames.back(), kind);
     return true;
 }
 
@@ -328,7 +329,7 @@ __attribute__((noinline)) static void callNative(SQVM* v, SQNativeClosure* nc, i
     f.retReg = retReg;
     f.ntraps = (int)v->traps.size();
     f.boundary = false;
-    f.meta = false;
+    f.meta = META_NONE;
     v->nativeDepth++;
     if (savedTop > argTop && noReferences(v->stack + argTop, v->stack + savedTop)) v->top = argTop;
     else vm_droptop(v, argTop);
@@ -628,16 +629,60 @@ void thread_resume(SQVM* caller, SQVM* t, int nargs, const Val* args, Val& resul
 }
 
 // ---- the loop ----------------------------------------------------------------------
+// Pops frames until n are left, closing their outers; a generator whose frame goes is dead.
+static void unwindFrames(SQVM* v, int n) {
+    while ((int)v->frames.size() > n) {
+        Frame& f = v->frames.back();
+        vm_close_outers(v, f.base);
+        if (f.gen) f.gen->state = SQGenerator::DEAD;
+        v->frames.pop_back();
+    }
+}
+
+// `throw null` out of a _get / _set frame means "no such slot", unless a trap
+// above that frame catches it first: the frame's caller then finishes the
+// GETK / SETK that entered it, as after the nested call it stands for (a
+// GETK looks in the instance default delegate, then in the root for an
+// implicit this; otherwise the slot is missing). False: no frame catches it.
+static bool slotMiss(SQVM* v, int entry) {
+    if (!v->lasterror.isNull() || !v->frames.metas()) return false;
+    int trapFrame = v->traps.empty() ? -1 : v->traps.back().frame;
+    int k = (int)v->frames.size() - 1;
+    while (k >= entry && k > trapFrame && v->frames[k].meta != META_SLOT_GET && v->frames[k].meta != META_SLOT_SET) k--;
+    if (k < entry || k <= trapFrame) return false;
+    bool isGet = v->frames[k].meta == META_SLOT_GET;
+    unwindFrames(v, k);
+    Frame& f = v->frames.back();
+    SQClosure* cl = V_CLOSURE(f.closure);
+    SQFunctionProto* p = cl->proto;
+    vm_droptop(v, f.base + p->stacksize);
+    const Instr& in = f.ip[-1];
+    const Val* K = p->consts.data();
+    if (!isGet) raise_missing(v, K[in.b]);
+    const Val& key = K[in.c];
+    const Val& d = v->ss->delegates[typeIndex(OT_INSTANCE)];
+    Val* hit = key._type == OT_STRING && d._type == OT_TABLE ? table_find(V_TABLE(d), key) : nullptr;
+    Val out;
+    if (hit) out = *hit;
+    else if (!in.x || !vm_get(v, cl->root, key, out, GF_NONE)) raise_missing(v, key);
+    v->stack[f.base + in.a] = std::move(out);
+    return true;
+}
+
 static bool handleError(SQVM* v, int entry, bool raiseerror) {
+    for (;;) {
+        try {
+            if (slotMiss(v, entry)) return true;
+            break;
+        } catch (ScriptError&) {  // the finished instruction raised: that error is handled instead
+        } catch (std::bad_alloc&) {
+            v->lasterror = val_str(v->ss, "out of memory");
+        }
+    }
     if (!v->traps.empty() && v->traps.back().frame >= entry) {
         Trap t = v->traps.back();
         v->traps.pop_back();
-        while ((int)v->frames.size() - 1 > t.frame) {
-            Frame& f = v->frames.back();
-            vm_close_outers(v, f.base);
-            if (f.gen) f.gen->state = SQGenerator::DEAD;
-            v->frames.pop_back();
-        }
+        unwindFrames(v, t.frame + 1);
         Frame& f = v->frames.back();
         SQFunctionProto* p = V_CLOSURE(f.closure)->proto;
         f.ip = p->code.data() + t.catchpc;
@@ -653,23 +698,12 @@ static bool handleError(SQVM* v, int entry, bool raiseerror) {
             int m = (int)v->frames.size();
             for (int k = m - 1; k >= entry; k--)
                 if (v->frames[k].meta) m = k;
-            while ((int)v->frames.size() > m) {
-                Frame& f = v->frames.back();
-                vm_close_outers(v, f.base);
-                if (f.gen) f.gen->state = SQGenerator::DEAD;
-                v->frames.pop_back();
-            }
+            unwindFrames(v, m);
         }
         call_errorhandler(v, v->lasterror);
         v->errorReported = true;
     }
-    // unwind the frames of this loop
-    while ((int)v->frames.size() > entry) {
-        Frame& f = v->frames.back();
-        vm_close_outers(v, f.base);
-        if (f.gen) f.gen->state = SQGenerator::DEAD;
-        v->frames.pop_back();
-    }
+    unwindFrames(v, entry);  // the frames of this loop
     while (!v->traps.empty() && v->traps.back().frame >= entry) v->traps.pop_back();
     return false;
 }
@@ -849,6 +883,10 @@ static bool run(SQVM* v, int entry) {
                     R[i.a] = realval((desc & 1) ? in->cls->values[desc >> 1] : in->fields[desc >> 1]);
                     break;
                 }
+                if (!kHooked && enterMeta(v, obj, MM_GET, &K[i.c], 1, f->base + i.a, META_SLOT_GET)) {
+                    LOADFRAME();
+                    break;
+                }
             }
             Val tmp;
             if (!vm_get(v, obj, K[i.c], tmp, GF_NONE)) {
@@ -886,6 +924,13 @@ static bool run(SQVM* v, int entry) {
                 if (Val* d = table_find(in->cls->members, K[i.b])) {
                     if (!(V_INT(*d) & 1)) {  // only fields are written through an instance
                         in->fields[V_INT(*d) >> 1] = R[i.c];
+                        break;
+                    }
+                }
+                if (!kHooked) {
+                    const SQObject args[2] = {K[i.b], R[i.c]};
+                    if (enterMeta(v, obj, MM_SET, args, 2, RET_NONE, META_SLOT_SET)) {
+                        LOADFRAME();
                         break;
                     }
                 }
@@ -1123,7 +1168,7 @@ static bool run(SQVM* v, int entry) {
                     nf.retReg = ret;
                     nf.ntraps = (int)v->traps.size();
                     nf.boundary = false;
-                    nf.meta = false;
+                    nf.meta = META_NONE;
                     int newtop = nb + np->stacksize;
                     if (newtop > v->top) v->top = newtop;
                     // top only rises (see pushScriptFrame)

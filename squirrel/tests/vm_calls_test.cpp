@@ -1,7 +1,8 @@
-// Calls the loop makes without a nested interpreter: arithmetic metamethods
-// run as frames of their caller's loop. They must stay indistinguishable from
-// the nested calls they replace: depth limit, suspension, the stack an error
-// handler sees, and which of concatenation or the metamethod wins.
+// Calls the loop makes without a nested interpreter: arithmetic, _get and
+// _set metamethods run as frames of their caller's loop. They must stay
+// indistinguishable from the nested calls they replace: depth limit,
+// suspension, the stack an error handler sees, which of concatenation or the
+// metamethod wins, and `throw null` out of _get / _set meaning "no such slot".
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -90,6 +91,60 @@ TEST(MetamethodFrames, BehaveAsNestedCalls) {
          "deep: unknown g main" "error: deep"},
     };
     for (const Case& c : cases) EXPECT_EQ(RunScript(std::string(kVec) + c.script), c.expected) << c.name;
+}
+
+const char* const kSlots = R"(
+glob <- "root glob";
+function thrower() { throw null; }
+class C {
+  packed = 1;
+  function _get(k) {
+    if (k == "r") return packed * 10;
+    if (k == "s") throw "bad key s";
+    if (k == "t") { try { throw null; } catch (e) { return "inner " + e; } }
+    if (k == "u") return thrower();
+    if (k == "deep") return this.deep;
+    if (k == "wait") return ::suspend(k);
+    throw null;
+  }
+  function _set(k, v) {
+    if (k == "r") { packed = v; return; }
+    if (k == "s") throw "bad set s";
+    throw null;
+  }
+  function m() { return glob; }
+  function mm() { return nothere; }
+}
+local c = C();
+function names() {
+  local r = "";
+  for (local lv = 2; getstackinfos(lv); lv++) r += " " + getstackinfos(lv).func;
+  return r;
+}
+)";
+
+TEST(MetamethodFrames, SlotMissesFinishTheInstruction) {
+    const Case cases[] = {
+        {"get result", "print(c.r);", "10"},
+        {"default delegate after throw null", "print(typeof c.tostring() + \" \" + (c.getclass() == C));",
+         "string true"},
+        {"missing after throw null", "try { c.zzz; } catch (e) print(e);", "the index 'zzz' does not exist"},
+        {"implicit this falls back to the root", "print(c.m()); try { c.mm(); } catch (e) print(\" \" + e);",
+         "root glob the index 'nothere' does not exist"},
+        {"other errors pass", "try { c.s; } catch (e) print(e);", "bad key s"},
+        {"trap inside the metamethod", "print(c.t);", "inner null"},
+        {"throw null from a callee", "try { c.u; } catch (e) print(e);", "the index 'u' does not exist"},
+        {"set", "c.r = 7; print(c.r);", "70"},
+        {"set miss", "try { c.q = 1; } catch (e) print(e);", "the index 'q' does not exist"},
+        {"set error", "try { c.s = 1; } catch (e) print(e);", "bad set s"},
+        {"depth limit", "try { c.deep; } catch (e) print(e);", "Native stack overflow"},
+        {"no suspend through it", "local t = newthread(@() c.wait); try { t.call(); } catch (e) print(e);",
+         "cannot suspend through native calls/metamethods"},
+        {"handler sees the caller's stack",
+         "seterrorhandler(function(e) { print(e + \":\" + names()); }); function h() { return c.nope; } h();",
+         "the index 'nope' does not exist: unknown h main" "error: the index 'nope' does not exist"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RunScript(std::string(kSlots) + c.script), c.expected) << c.name;
 }
 
 }  // namespace
