@@ -66,6 +66,7 @@ enum Shape : uint8_t {
     S_PLAIN,    // operands as listed, falls through
     S_LOADINT, S_LOADNULL, S_JMP, S_JCOND, S_JCMP, S_NEWARRAY, S_APPEND, S_CLOSURE, S_BINDENV, S_CALL, S_TAILCALL,
     S_RETURN, S_YIELD, S_FOREACH, S_PUSHTRAP, S_POPTRAP, S_THROW, S_NEWMEMBER, S_CLOSE,
+    S_SELF,  // writes R[a] and R[a+1]
 };
 struct OpSpec {
     Shape shape = S_UNKNOWN;
@@ -90,6 +91,8 @@ constexpr std::array<OpSpec, OP__COUNT> makeSpecs() {
     plain(OP_SETOUTER, O_OUT, O_R);
     plain(OP_GET, O_W, O_R, O_R, 1);
     plain(OP_GETK, O_W, O_R, O_K, 1);
+    t[OP_SELF] = OpSpec{S_SELF, O_W, O_R, O_R, 1};
+    t[OP_SELFK] = OpSpec{S_SELF, O_W, O_R, O_K, 1};
     plain(OP_SET, O_R, O_R, O_R);
     plain(OP_SETK, O_R, O_K, O_R, 1);
     plain(OP_NEWSLOT, O_R, O_R, O_R, 1);
@@ -212,6 +215,7 @@ private:
                 if (pc + 2 >= n_ || p_->code[pc + 1].op != OP_JMP) bad(pc, "comparison without its jump");
                 break;
             case S_APPEND: case S_BINDENV: reg(pc, i.a); reg(pc, i.b); break;
+            case S_SELF: reg(pc, (uint32_t)i.a + 1); break;
             case S_NEWMEMBER:
                 reg(pc, i.a); reg(pc, i.b); reg(pc, i.c);
                 if ((i.x & 2) && i.b == 0) bad(pc, "attribute register out of range");
@@ -353,6 +357,10 @@ private:
                     if (s.a == O_W) write(nxt.data(), i.a, K_ANY);
                     break;
                 case S_NEWMEMBER: break;
+                case S_SELF:
+                    write(nxt.data(), i.a, K_ANY);
+                    write(nxt.data(), i.a + 1, K_ANY);
+                    break;
                 case S_LOADINT: write(nxt.data(), i.a, K_ANY); break;
                 case S_LOADNULL:
                     if (i.b <= T_ + 1) {

@@ -1224,8 +1224,13 @@ private:
         int F;
         if (e.k == E_FIELD || e.k == E_FIELDK) {
             F = fs->reserve(2);
-            emitGet(F, e.a, e.b, e.k == E_FIELDK);
-            fs->emit(OP_MOVE, F + 1, e.fromBase ? 0 : e.a);
+            bool k = e.k == E_FIELDK;
+            if (e.fromBase) {  // base.f(): the method of the base class with the current this
+                emitGet(F, e.a, e.b, k);
+                fs->emit(OP_MOVE, F + 1, 0);
+            } else {
+                fs->emit(k ? OP_SELFK : OP_SELF, F, e.a, e.b, e.a == 0 ? 1 : 0);
+            }
         } else {
             F = toNextReg(e);
             fs->reserve();

@@ -31,7 +31,7 @@ std::string constText(const Val& k) {
 char constOperand(OpCode op) {
     switch (op) {
     case OP_LOADK: case OP_SETK: case OP_JCMPK: return 'b';
-    case OP_GETK: case OP_ADDK: case OP_SUBK: case OP_MULK: case OP_DIVK: case OP_MODK: case OP_KADD: case OP_KSUB:
+    case OP_GETK: case OP_SELFK: case OP_ADDK: case OP_SUBK: case OP_MULK: case OP_DIVK: case OP_MODK: case OP_KADD: case OP_KSUB:
     case OP_KMUL: case OP_KDIV: case OP_BANDK: case OP_BORK: case OP_BXORK: case OP_SHLK: case OP_SHRK: case OP_USHRK:
         return 'c';
     default: return 0;

@@ -22,6 +22,8 @@
     X(SETOUTER)   /* outer a = R[b]                                                        */       \
     X(GET)        /* R[a] = R[b][R[c]]                                                     */       \
     X(GETK)       /* R[a] = R[b][K[c]]; x=1: R[b] is the implicit this, fall back to root  */       \
+    X(SELF)       /* R[a+1] = R[b], then R[a] = R[b][R[c]] as GET: a method and its this   */       \
+    X(SELFK)      /* R[a+1] = R[b], then R[a] = R[b][K[c]] as GETK                        */       \
     X(SET)        /* R[a][R[b]] = R[c]                                                     */       \
     X(SETK)       /* R[a][K[b]] = R[c]; x=1: implicit this, fall back to root             */       \
     X(NEWSLOT)    /* R[a][R[b]] <- R[c]                                                    */       \

@@ -844,6 +844,10 @@ static bool run(SQVM* v, int entry) {
         CASE(OP_LOADCONSTT) R[i.a] = ss->consts; break;
         CASE(OP_GETOUTER) R[i.a] = *cl->outers[i.b]->ptr; break;
         CASE(OP_SETOUTER) *cl->outers[i.a]->ptr = R[i.b]; break;
+        // a method call's callee and this: this goes first into its register
+        // (a temporary above the object), then the lookup runs as GET / GETK
+        CASE(OP_SELF) R[i.a + 1] = R[i.b]; goto L_OP_GET;
+        CASE(OP_SELFK) R[i.a + 1] = R[i.b]; goto L_OP_GETK;
         CASE(OP_GET) f->ip = ip; {
             // hits in an array or a table are read in place; misses, other
             // types and metamethods take vm_get. The table probe is a call:
