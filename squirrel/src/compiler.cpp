@@ -224,6 +224,42 @@ private:
         }
         toReg(e, dst);
     }
+    // Numbers folded at compile time: only where the result is exactly what
+    // the instruction computes (32-bit wrapping integers, float operations in
+    // float; no integer division, which can raise).
+    bool fold(OpCode op, Exp& e, const Exp& rhs) {
+        auto isFloat = [&](const Exp& x) { return x.k == E_K && fs->p->consts[x.a]._type == OT_FLOAT; };
+        if ((e.k != E_INT && !isFloat(e)) || (rhs.k != E_INT && !isFloat(rhs))) return false;
+        if (e.k == E_INT && rhs.k == E_INT) {
+            uint32_t a = (uint32_t)e.a, b = (uint32_t)rhs.a, r;
+            switch (op) {
+            case OP_ADD: r = a + b; break;
+            case OP_SUB: r = a - b; break;
+            case OP_MUL: r = a * b; break;
+            case OP_BAND: r = a & b; break;
+            case OP_BOR: r = a | b; break;
+            case OP_BXOR: r = a ^ b; break;
+            case OP_SHL: r = a << (b & 31); break;
+            case OP_SHR: r = (uint32_t)((int32_t)a >> (b & 31)); break;
+            case OP_USHR: r = a >> (b & 31); break;
+            default: return false;
+            }
+            e.a = (int)(int32_t)r;
+            return true;
+        }
+        auto num = [&](const Exp& x) { return x.k == E_INT ? (SQFloat)x.a : V_FLT(fs->p->consts[x.a]); };
+        SQFloat a = num(e), b = num(rhs), r;
+        switch (op) {
+        case OP_ADD: r = a + b; break;
+        case OP_SUB: r = a - b; break;
+        case OP_MUL: r = a * b; break;
+        case OP_DIV: r = a / b; break;
+        default: return false;
+        }
+        e.k = E_K;
+        e.a = fs->kFloat(r);
+        return true;
+    }
     // Emits dst = l op rhs, with the constant form when rhs is a constant.
     void emitArith(OpCode op, int dst, int l, int r, int k) {
         if (k >= 0) fs->emit(constForm(op), dst, l, k);
@@ -1069,25 +1105,27 @@ private:
                 continue;
             }
             OpCode op = binop(t);
-            if (constLeftForm(op) != OP__COUNT && (e.k == E_INT || e.k == E_K)) {
-                // constant left operand: evaluated in place, no register
+            if (e.k == E_INT || e.k == E_K) {
+                // a constant left operand has no code: the right one is compiled first
                 Exp rhs;
                 binary(rhs, p + 1);
-                int kr = constOperand(rhs);
-                if (kr < 0) {
-                    int k = constOperand(e);
+                if (fold(op, e, rhs)) continue;
+                int kl = constOperand(e), kr = constOperand(rhs);
+                if (constLeftForm(op) != OP__COUNT && kr < 0) {
                     int r = toAnyReg(rhs);
                     freeExp(rhs);
                     int d = fs->reserve();
-                    fs->emit(constLeftForm(op), d, r, k);
+                    fs->emit(constLeftForm(op), d, r, kl);
                     e.k = E_TEMP;
                     e.a = d;
                     continue;
                 }
+                int r = kr >= 0 && hasConstForm(op) ? -1 : toAnyReg(rhs);
                 int l = toAnyReg(e);
-                freeExp(e);
+                if (r > l) { freeExp(rhs); freeExp(e); }
+                else { freeExp(e); freeExp(rhs); }
                 int d = fs->reserve();
-                fs->emit(constForm(op), d, l, kr);
+                emitArith(op, d, l, r, r < 0 ? kr : -1);
                 e.k = E_TEMP;
                 e.a = d;
                 continue;

@@ -85,14 +85,15 @@ TEST_F(VmRobust, ObviousFaultsHaveSoundResults) {
 
 // The compiler gives constant operands their own instructions (either side
 // of + - * /, the right of % and the bitwise operators, the right of a
-// compare-and-jump): each must mean what the same operation on registers does,
-// metamethods, errors and mixed types included.
+// compare-and-jump) and folds operations on two numbers: each must mean what
+// the same operation on registers does, metamethods, errors, wrapping and
+// mixed types included.
 TEST_F(VmRobust, ConstantOperandsMeanWhatRegisterOperandsDo) {
     const std::string setup =
         "class V { function _mul(o) { return \"mul \" + o; } function _add(o) { return \"add \" + o; }\n"
         "  function _sub(o) { return \"sub \" + o; } function _div(o) { return \"div \" + o; }\n"
         "  function _cmp(o) { return 5; } function _tostring() { return \"V\"; } }\n"
-        "local v = V(), three = 3, one = 1, zero = 0, half = 0.5, s = \"s\", nul = null, t = true;\n"
+        "local v = V(), three = 3, one = 1, zero = 0, half = 0.5, tenth = 0.1, s = \"s\", nul = null, t = true;\n"
         "local function show(f) { try { print(f() + \"\\n\"); } catch (e) { print(\"error: \" + e + \"\\n\"); } }\n";
     struct Case {
         const char* constant;
@@ -108,6 +109,8 @@ TEST_F(VmRobust, ConstantOperandsMeanWhatRegisterOperandsDo) {
         {"half & 1", "half & one"},   {"1 - half", "one - half"},      {"2147483647 + 1", "2147483647 + one"},
         {"v > 0", "v > zero"},        {"v <= 0", "v <= zero"},          {"s < 1", "s < one"},
         {"nul < 1", "nul < one"},     {"v == null", "v == nul"},        {"t == 1", "t == one"},
+        {"0.1 * 3 - 0.3", "tenth * three - 0.3"}, {"3 / 0.0", "three / (half - half)"},
+        {"2147483647 * 2 + 3", "2147483647 * (three - one) + three"},
         {"1 == 1.0", "one == 1.0"},   {"s >= \"s\"", "s >= s"},         {"half != 0.5", "half != half"},
     };
     for (const Case& c : cases) {
