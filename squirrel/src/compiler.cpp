@@ -397,7 +397,8 @@ private:
     }
 
     // Emits a jump taken when e is false; returns it for patching. A comparison
-    // computed only for this test becomes one compare-and-branch.
+    // computed only for this test becomes one compare-and-branch, a negation
+    // a jump on the operand.
     int jumpIfFalse(Exp& e) {
         int r = toAnyReg(e);
         freeExp(e);
@@ -413,6 +414,13 @@ private:
             case OP_EQ: kind = 4; break;
             case OP_NE: kind = 5; break;
             default: break;
+            }
+            if (c.op == OP_NOT && c.a == r) {  // if (!x): jump when x holds
+                c.op = OP_JNZ;
+                c.a = c.b;
+                c.b = c.c = 0;
+                c.x = 0;
+                return fs->pc() - 1;
             }
             if (kind >= 0 && c.a == r) {
                 uint16_t lhs = c.b, rhs = c.c;
@@ -496,6 +504,7 @@ private:
         int j = at + c.jumpAt;
         Instr& jump = fs->p->code[j];
         if (jump.op == OP_JZ) jump.op = OP_JNZ;
+        else if (jump.op == OP_JNZ) jump.op = OP_JZ;
         else fs->p->code[j - 1].x |= kJumpWhenHolds;  // the JMP of a compare-and-jump
         fs->patchTo(j, body);
     }

@@ -125,9 +125,9 @@ TEST_F(VmRobust, ConstantOperandsMeanWhatRegisterOperandsDo) {
     }
 }
 
-// Results the compiler writes straight into the assigned local, and a
-// postfix increment whose old value nobody reads.
-TEST_F(VmRobust, AssignmentsToLocalsKeepTheirOrder) {
+// Results the compiler writes straight into the assigned local, a postfix
+// increment whose old value nobody reads, and negated loop conditions.
+TEST_F(VmRobust, LocalsAndConditionsKeepTheirMeaning) {
     struct Case {
         const char* src;
         const char* expected;
@@ -141,6 +141,10 @@ TEST_F(VmRobust, AssignmentsToLocalsKeepTheirOrder) {
         {"local i = 0; i++; local j = i++; print(i + \" \" + j)", "2 1"},
         {"local i = 0, hits = 0; false && hits++; true || hits++; i++; print(i + \" \" + hits)", "1 0"},
         {"local x = 2; x = -x; x = !x; print(x)", "false"},
+        {"local n = 0, done = false; while (!done) { n++; done = n == 3; } print(n)", "3"},
+        {"local n = 0; for (local v = [1]; !(n > 2); n++) if (!v) break; print(n)", "3"},
+        {"local s = \"\"; foreach (v in [0, 0.0, null, false, \"\", [], 1]) s += (!v ? \"f\" : \"t\"); print(s)",
+         "ffffttt"},
         {"class V { n = 0; constructor(x) { n = x; } function _mul(o) { return V(n * o); }\n"
          "  function _add(o) { return V(n + o); } }\n"
          "local v = V(2), three = 3; for (local i = 0; i < 3; i++) { v = v * 3; v = v + three; } print(v.n)",
