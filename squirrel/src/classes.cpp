@@ -7,6 +7,24 @@
 // the chain. Once instantiated, a class takes no new members.
 #include "vm.h"
 
+#include <atomic>
+
+static std::atomic<uint64_t> g_classSerial{0};
+SQClass::SQClass() : GCObj(K_CLASS), serial(++g_classSerial) {}
+
+// The descriptor of a constant key on an instance of `c`, remembered at the
+// instruction `at` of `p` for the next run.
+bool member_lookup(SQFunctionProto* p, const Instr* at, SQClass* c, const SQObject& key, SQInteger& desc) {
+    Val* d = table_find(c->members, key);
+    if (!d) return false;
+    desc = V_INT(*d);
+    if (p->memberCache.empty()) p->memberCache.resize(p->code.size());
+    MemberCache& mc = p->memberCache[(size_t)(at - p->code.data())];
+    mc.cls = c->serial;
+    mc.desc = desc;
+    return true;
+}
+
 static inline bool isValue(SQInteger d) { return d & 1; }
 static inline int descIndex(SQInteger d) { return (int)(d >> 1); }
 

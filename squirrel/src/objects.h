@@ -216,6 +216,17 @@ struct LineInfo {
     int line;
 };
 
+// What a GETK / SETK site last found on an instance: the descriptor of its
+// constant key in the class with serial `cls` (0: nothing yet). A class with
+// instances is locked, and the descriptors of a locked class never change, so
+// a hit stays valid while the serial matches; serials are never reused.
+// (One entry per site: several entries, for base-class methods that see
+// several derived classes, cost more in the scan than they saved.)
+struct MemberCache {
+    uint64_t cls = 0;
+    SQInteger desc = 0;
+};
+
 // A compiled function. Everything here is plain data (constants are scalars or
 // strings, children are prototypes), so a prototype can be written out and read back.
 struct SQFunctionProto : GCObj {
@@ -233,6 +244,8 @@ struct SQFunctionProto : GCObj {
     bool generator = false;
     int stacksize = 0;  // registers needed
     int firstLine = 0;
+    // run-time only: one entry per instruction, made when a member site first misses
+    std::vector<MemberCache> memberCache;
     SQFunctionProto();
     ~SQFunctionProto();
     int lineAt(int pc) const;
@@ -310,7 +323,8 @@ struct SQClass : GCObj {
     SQInteger udsize = 0;
     SQRELEASEHOOK hook = nullptr;
     bool locked = false;  // an instance exists: no new members
-    SQClass() : GCObj(K_CLASS) {}
+    uint64_t serial;      // unique for the life of the process (member caches)
+    SQClass();
 };
 
 struct SQInstance : GCObj {

@@ -882,8 +882,8 @@ static bool run(SQVM* v, int entry) {
                 }
             } else if (obj._type == OT_INSTANCE) {
                 SQInstance* in = V_INST(obj);
-                if (Val* d = table_find(in->cls->members, K[i.c])) {
-                    SQInteger desc = V_INT(*d);
+                SQInteger desc;
+                if (member_desc(p, cur, in->cls, K[i.c], desc)) {
                     R[i.a] = realval((desc & 1) ? in->cls->values[desc >> 1] : in->fields[desc >> 1]);
                     break;
                 }
@@ -925,11 +925,10 @@ static bool run(SQVM* v, int entry) {
                 }
             } else if (obj._type == OT_INSTANCE) {
                 SQInstance* in = V_INST(obj);
-                if (Val* d = table_find(in->cls->members, K[i.b])) {
-                    if (!(V_INT(*d) & 1)) {  // only fields are written through an instance
-                        in->fields[V_INT(*d) >> 1] = R[i.c];
-                        break;
-                    }
+                SQInteger desc;
+                if (member_desc(p, cur, in->cls, K[i.b], desc) && !(desc & 1)) {
+                    in->fields[desc >> 1] = R[i.c];  // only fields are written through an instance
+                    break;
                 }
                 if (!kHooked) {
                     const SQObject args[2] = {K[i.b], R[i.c]};

@@ -282,6 +282,14 @@ TEST_F(VmRobust, IndexingKeepsWeakRefsDelegatesAndAliases) {
          "local e = {}.setdelegate(m), k = \"y\"; e[k] = 1; print(e[k])",
          "y=1 got y"},
         {"local a = [1, 2], k = \"len\"; print(a[k]())", "2"},
+        // one member site, classes that keep the same name at different places
+        {"class A { a = 1; x = 2 } class B { x = 3 } class D extends A { y = 0; x = 4 }"
+         "function get(o) { return o.x } function set(o, n) { o.x = n }"
+         "local s = \"\"; foreach (o in [A(), B(), D(), A()]) { s += get(o); set(o, 7); s += get(o) } print(s)",
+         "27374727"},
+        {"class C { function f() { return 1 } } local c = C(), g = @(o) o.f();"
+         "local s = \"\" + g(c); C.f <- @() 2; print(s + g(c) + g(C()))",
+         "122"},
     };
     for (const Case& c : cases) EXPECT_EQ(Run(c.src), c.expected) << c.src;
 }
