@@ -22,6 +22,23 @@ struct Exp {
 
 constexpr int kMaxDepth = 600;
 
+// The jumps of a condition: jf and falseJumps are taken when it is false,
+// trueJumps when it is true (to where the code for true goes on).
+struct Cond {
+    int jf = -1;
+    std::vector<int> falseJumps, trueJumps;
+};
+
+// The short-circuit jumps of the latest && / || chain, all landing on `end`,
+// where the chain's value is in `reg`.
+struct LogicChain {
+    FuncState* fs = nullptr;
+    int reg = -1, end = -1;
+    bool isAnd = false;
+    std::vector<int> jumps;
+    std::vector<bool> fusable;  // the instruction before the jump is a comparison computed only for it
+};
+
 class Parser {
 public:
     Parser(SQShared* ss, SQTable* consts, std::string src, const std::string& srcname)
@@ -78,6 +95,7 @@ private:
         return s;
     }
     int lastCallPc_ = -1;        // pc of the most recent CALL emitted by call()
+    LogicChain chain_;
     // Between the statements of a list: a ';', a line break, a closing brace,
     // or a statement that itself ended with ';' or '}'.
     void checkEOS() {
@@ -309,6 +327,7 @@ private:
     void statement() {
         DepthGuard g(this);
         fs->curLine = lex_.line;
+        chain_ = LogicChain();
         switch (tok()) {
         case ';': next(); break;
         case '{': block(); break;
@@ -388,7 +407,7 @@ private:
         fs->closeScope(nl, fr);
     }
 
-    int condition() {
+    Cond condition() {
         expect('(');
         Exp e;
         commaExpr(e);
@@ -396,10 +415,79 @@ private:
         return jumpIfFalse(e);
     }
 
-    // Emits a jump taken when e is false; returns it for patching. A comparison
-    // computed only for this test becomes one compare-and-branch, a negation
-    // a jump on the operand.
-    int jumpIfFalse(Exp& e) {
+    // The compare instruction at pc `at` writing register r: its comparison
+    // kind for JCMP, or -1.
+    int compareKind(int at, int r) const {
+        const Instr& c = fs->p->code[at];
+        if (c.a != r) return -1;
+        switch (c.op) {
+        case OP_LT: return 0;
+        case OP_LE: return 1;
+        case OP_GT: return 2;
+        case OP_GE: return 3;
+        case OP_EQ: return 4;
+        case OP_NE: return 5;
+        default: return -1;
+        }
+    }
+
+    // A short-circuit jump of an && / || chain whose left operand is a
+    // comparison computed only for it (compare at j - 1, JZ / JNZ at j, no
+    // jump landing on j): made a compare-and-jump in the same two slots (or
+    // three, with a constant, the last becoming a jump to the next).
+    // Returns the pc of the jump after the change.
+    int fuseChainJump(int j, int r, bool whenTrue) {
+        auto& code = fs->p->code;
+        int kind = compareKind(j - 1, r);
+        if (kind < 0) return j;
+        Instr& c = code[j - 1];
+        uint16_t lhs = c.b, rhs = c.c;
+        uint8_t flag = whenTrue ? kJumpWhenHolds : 0;
+        int32_t off = code[j].sbx();
+        int kc = -1;
+        if (j >= 2 && rhs >= fs->nactive() && rhs != lhs) kc = loadedConst(code[j - 2], rhs);
+        if (kc >= 0) {
+            // JCMPK at j - 2, its JMP at j - 1 (to the jump's target), a jump to the next at j
+            code[j - 2] = Instr{OP_JCMPK, (uint8_t)(kind | flag), lhs, (uint16_t)kc, 0};
+            code[j - 1] = Instr{OP_JMP, 0, 0, 0, 0};
+            code[j - 1].setsbx(off + 1);
+            code[j] = Instr{OP_JMP, 0, 0, 0, 0};
+            return j - 1;
+        }
+        c = Instr{OP_JCMP, (uint8_t)(kind | flag), lhs, rhs, 0};
+        code[j] = Instr{OP_JMP, 0, 0, 0, 0};
+        code[j].setsbx(off);
+        return j;
+    }
+
+    // Emits a jump taken when e is false. A comparison computed only for this
+    // test becomes one compare-and-branch, a negation a jump on the operand.
+    // When e is an && / || chain whose value nothing else reads, its
+    // short-circuit jumps join the condition's: && ones in falseJumps, || ones
+    // in trueJumps, their comparisons fused the same way.
+    // Whether the latest chain is the code just emitted, with its value in r
+    // and only its own jumps landing here.
+    bool chainEndsHere(int r) const {
+        return chain_.fs == fs && chain_.reg == r && chain_.end == fs->pc() && fs->lastTarget == fs->pc() &&
+               fs->landings == (int)chain_.jumps.size();
+    }
+    Cond jumpIfFalse(Exp& e) {
+        Cond cond;
+        bool chain = e.k == E_TEMP && chainEndsHere(e.a) && !chain_.jumps.empty();
+        if (chain) {
+            for (size_t k = 0; k < chain_.jumps.size(); k++) {
+                int j = chain_.jumps[k];
+                if (chain_.fusable[k]) j = fuseChainJump(j, chain_.reg, !chain_.isAnd);
+                (chain_.isAnd ? cond.falseJumps : cond.trueJumps).push_back(j);
+            }
+            fs->lastTarget = -1;  // nothing else lands here
+        }
+        chain_ = LogicChain();
+        cond.jf = finalJump(e);
+        return cond;
+    }
+
+    int finalJump(Exp& e) {
         int r = toAnyReg(e);
         freeExp(e);
         auto& code = fs->p->code;
@@ -450,19 +538,25 @@ private:
         return fs->emitJump(OP_JZ, r);
     }
 
+    void patchFalseHere(const Cond& c) {
+        fs->patchList(c.falseJumps, fs->pc());
+        fs->patchHere(c.jf);
+    }
+
     void ifStatement() {
         next();
-        int jf = condition();
+        Cond c = condition();
+        fs->patchList(c.trueJumps, fs->pc());
         scopedStatement();
         if (tok() == ';') next();
         if (tok() == T_ELSE) {
             int je = fs->emitJump(OP_JMP);
-            fs->patchHere(jf);
+            patchFalseHere(c);
             next();
             scopedStatement();
             fs->patchHere(je);
         } else {
-            fs->patchHere(jf);
+            patchFalseHere(c);
         }
     }
 
@@ -485,34 +579,41 @@ private:
     // is entered with a jump to the test.
     struct MovedCondition {
         std::vector<Instr> code;
-        int jumpAt = -1;  // index in code of the jump taken when the condition is false
+        Cond jumps;  // pcs relative to the start of code
         int line = 0;
     };
-    MovedCondition cutCondition(int start, int jf) {
+    MovedCondition cutCondition(int start, const Cond& cond) {
         MovedCondition c;
         c.code = fs->cut(start);
-        c.jumpAt = jf - start;
+        c.jumps.jf = cond.jf - start;
+        for (int j : cond.falseJumps) c.jumps.falseJumps.push_back(j - start);
+        for (int j : cond.trueJumps) c.jumps.trueJumps.push_back(j - start);
         c.line = fs->curLine;
         return c;
     }
-    // Emits the condition and makes it jump to `body` while it holds.
+    // Emits the condition and makes it jump to `body` while it holds; the
+    // jumps taken when it is false go past it.
     void pasteCondition(const MovedCondition& c, int body) {
         int saved = fs->curLine;
         fs->curLine = c.line;
         int at = fs->paste(c.code);
         fs->curLine = saved;
-        int j = at + c.jumpAt;
+        int j = at + c.jumps.jf;
         Instr& jump = fs->p->code[j];
         if (jump.op == OP_JZ) jump.op = OP_JNZ;
         else if (jump.op == OP_JNZ) jump.op = OP_JZ;
         else fs->p->code[j - 1].x |= kJumpWhenHolds;  // the JMP of a compare-and-jump
         fs->patchTo(j, body);
+        for (int t : c.jumps.trueJumps) fs->patchTo(at + t, body);
+        std::vector<int> out;
+        for (int f : c.jumps.falseJumps) out.push_back(at + f);
+        fs->patchList(out, fs->pc());
     }
 
     void whileStatement() {
         next();
         int start = fs->pc();
-        int jf = condition();
+        Cond jf = condition();
         MovedCondition cond = cutCondition(start, jf);
         int enter = fs->emitJump(OP_JMP);
         int body = fs->pc();
@@ -556,13 +657,12 @@ private:
         fs->freereg = fs->nactive();
         expect(';');
         int condStart = fs->pc();
-        int jf = -1;
+        bool tested = tok() != ';';
         MovedCondition cond;
-        if (tok() != ';') {
+        if (tested) {
             Exp e;
             commaExpr(e);
-            jf = jumpIfFalse(e);
-            cond = cutCondition(condStart, jf);
+            cond = cutCondition(condStart, jumpIfFalse(e));
         }
         expect(';');
         // the increment is compiled now and moved after the body
@@ -576,13 +676,13 @@ private:
         fs->freereg = fs->nactive();
         std::vector<Instr> inc = fs->cut(incStart);
         expect(')');
-        int enter = jf >= 0 ? fs->emitJump(OP_JMP) : -1;
+        int enter = tested ? fs->emitJump(OP_JMP) : -1;
         int body = fs->pc();
         pushLoop();
         scopedStatement();
         int contTarget = fs->pc();
         fs->paste(inc);
-        if (jf >= 0) {
+        if (tested) {
             fs->patchHere(enter);
             pasteCondition(cond, body);
         } else {
@@ -1035,12 +1135,13 @@ private:
         binary(e, 1);
         if (tok() != '?') return;
         next();
-        int jf = jumpIfFalse(e);
+        Cond jf = jumpIfFalse(e);
+        fs->patchList(jf.trueJumps, fs->pc());
         Exp a;
         expr(a);
         int t = toNextReg(a);
         int je = fs->emitJump(OP_JMP);
-        fs->patchHere(jf);
+        patchFalseHere(jf);
         fs->freereg = t;
         expect(':');
         Exp b;
@@ -1101,14 +1202,27 @@ private:
             if (p == 0 || p < minPrec) return;
             next();
             if (t == T_AND || t == T_OR) {
+                bool isAnd = t == T_AND;
                 int r = toNextReg(e);
-                int j = fs->emitJump(t == T_AND ? OP_JZ : OP_JNZ, r);
+                // a && b && c: the jumps of one operator over one register form a chain (see jumpIfFalse)
+                LogicChain ch;
+                bool extend = chainEndsHere(r) && chain_.isAnd == isAnd;
+                if (extend) ch = chain_;  // its jumps will land past this one
+                bool fusable = (extend || fs->lastTarget != fs->pc()) && fs->pc() > 0 && compareKind(fs->pc() - 1, r) >= 0;
+                int j = fs->emitJump(isAnd ? OP_JZ : OP_JNZ, r);
+                ch.jumps.push_back(j);
+                ch.fusable.push_back(fusable);
+                ch.fs = fs;
+                ch.reg = r;
+                ch.isAnd = isAnd;
                 fs->freereg = r;
                 Exp rhs;
                 binary(rhs, p + 1);
                 toReg(rhs, r);
                 fs->freereg = r + 1;
-                fs->patchHere(j);
+                fs->patchList(ch.jumps, fs->pc());
+                ch.end = fs->pc();
+                chain_ = ch;
                 e.k = E_TEMP;
                 e.a = r;
                 continue;

@@ -37,6 +37,7 @@ struct FuncState {
     int ntraps = 0;
     int curLine = 1;
     int lastTarget = -1;  // latest pc a forward jump was patched to land on
+    int landings = 0;     // how many forward jumps were patched to land on lastTarget
     std::vector<LoopCtx> loops;
     std::map<std::string, int> strConsts;
     std::map<int64_t, int> numConsts;  // key: type tag << 32 | bits
@@ -48,8 +49,13 @@ struct FuncState {
     int emit(OpCode op, int a = 0, int b = 0, int c = 0, int x = 0);
     int emitJump(OpCode op, int a = 0);    // returns the jump's pc, to patch later
     void patchTo(int jpc, int target);     // make jump at jpc land at target
-    void patchHere(int jpc) { patchTo(jpc, pc()); lastTarget = pc(); }
-    void patchList(const std::vector<int>& l, int target) { for (int j : l) patchTo(j, target); if (!l.empty()) lastTarget = target; }
+    void patchHere(int jpc) { patchList({jpc}, pc()); }
+    void patchList(const std::vector<int>& l, int target) {
+        if (l.empty()) return;
+        for (int j : l) patchTo(j, target);
+        if (lastTarget != target) { lastTarget = target; landings = 0; }
+        landings += (int)l.size();
+    }
     void emitJumpBack(OpCode op, int target, int a = 0);
     // Takes the code from pc `from` on out of the function (to be pasted
     // elsewhere: jumps inside it are relative, so it moves as a whole).

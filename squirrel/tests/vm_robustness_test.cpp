@@ -189,6 +189,36 @@ TEST_F(VmRobust, LoopsReportTheirLinesToTheDebugHook) {
     EXPECT_EQ(Run(src), "25 4 5 7 8 5 7 8 5 7 8 5 10 11 12 11 12 11 14 16 17 18 22 26 ");
 }
 
+// Conditions made of && / || chains jump straight to where the whole
+// condition sends them, their comparisons fused: evaluation order, short
+// circuits, values used outside conditions and NaN must stay as they were.
+TEST_F(VmRobust, ShortCircuitConditionsKeepTheirMeaning) {
+    const char* src =
+        "local log = \"\";\n"
+        "function t(name, v) { log += name; return v; }\n"
+        "local xs = [-2, 0, 3, 7, 12], W = 10, nan = 0.0 / 0.0;\n"
+        "foreach (x in xs) {\n"
+        "    if (x < 0 || x > W) log += \"o\"; else log += \"i\";\n"
+        "    if (x >= 0 && x <= W && x != 3) log += \"y\"; else log += \"n\";\n"
+        "    if (t(\"a\", x > 0) && (t(\"b\", x < 5) || t(\"c\", x == 12))) log += \"Y\"; else log += \"N\";\n"
+        "    if ((t(\"d\", x == 0) || t(\"e\", x == 7)) && t(\"f\", x != 0)) log += \"Y\"; else log += \"N\";\n"
+        "    if (!(x > 1) && x < 1 || x == 3) log += \"!\"; else log += \".\";\n"
+        "    log += (x < 3 || x > 6 ? \"T\" : \"F\") + (x > 3 && x < 6 ? \"T\" : \"F\");\n"
+        "    local v = x > 0 && x;\n"
+        "    log += v + \",\";\n"
+        "}\n"
+        "local i = 0, j = 10;\n"
+        "while (i < 5 && j > 6) { i++; j--; }\n"
+        "log += i + \":\" + j + \" \";\n"
+        "for (local k = 0; k < 3 || k == 5; k += 1) { log += k; if (k == 2) k = 4; }\n"
+        "for (local k = 0; k < 100 && t(\"L\", true); k++) if (k > 1) break;\n"
+        "local n = 0;\n"
+        "while (n < 10 || n == 11) { n++; if (n == 3) continue; if (n > 7) break; log += n; }\n"
+        "log += (nan < 1 || nan > 1 ? \"c\" : \"u\") + (nan < 1 && nan >= 1 ? \"C\" : \"U\");\n"
+        "print(log + \"\\n\");\n";
+    EXPECT_EQ(Run(src), "onaNdeN!TFfalse,iyaNdfN!TFfalse,inabYdeN!FF3,iyabcNdefY.TF7,onabcYdeN.TF12,4:6 0125LLL124567cU\n");
+}
+
 TEST_F(VmRobust, MalformedSourceIsACompileErrorNeverACrash) {
     const std::string seed =
         "class A extends B { x = 1; static y = [1, {a = 2}]; constructor(p = 3, ...) { base.constructor(p) } }\n"
