@@ -1245,36 +1245,26 @@ private:
                 }
                 int r = kr >= 0 && hasConstForm(op) ? -1 : toAnyReg(rhs);
                 int l = toAnyReg(e);
-                if (r > l) { freeExp(rhs); freeExp(e); }
-                else { freeExp(e); freeExp(rhs); }
-                int d = fs->reserve();
-                emitArith(op, d, l, r, r < 0 ? kr : -1);
-                e.k = E_TEMP;
-                e.a = d;
+                emitBinary(e, rhs, op, l, r, r < 0 ? kr : -1);
                 continue;
             }
             int l = toAnyReg(e);
             Exp rhs;
             binary(rhs, p + 1);
-            if (hasConstForm(op)) {
-                int k = constOperand(rhs);
-                if (k >= 0) {
-                    freeExp(e);
-                    int d = fs->reserve();
-                    fs->emit(constForm(op), d, l, k);
-                    e.k = E_TEMP;
-                    e.a = d;
-                    continue;
-                }
-            }
-            int r = toAnyReg(rhs);
-            if (r > l) { freeExp(rhs); freeExp(e); }
-            else { freeExp(e); freeExp(rhs); }
-            int d = fs->reserve();
-            fs->emit(op, d, l, r);
-            e.k = E_TEMP;
-            e.a = d;
+            int k = hasConstForm(op) ? constOperand(rhs) : -1;
+            emitBinary(e, rhs, op, l, k >= 0 ? -1 : toAnyReg(rhs), k);
         }
+    }
+
+    // e = R[l] op (R[r], or K[k] when k >= 0) into a new temporary; the
+    // operands' temporaries are freed, the higher one first.
+    void emitBinary(Exp& e, Exp& rhs, OpCode op, int l, int r, int k) {
+        if (r > l) { freeExp(rhs); freeExp(e); }
+        else { freeExp(e); freeExp(rhs); }
+        int d = fs->reserve();
+        emitArith(op, d, l, r, k);
+        e.k = E_TEMP;
+        e.a = d;
     }
 
     void unaryOp(Exp& e, OpCode op) {
