@@ -180,13 +180,15 @@ static void pushScriptFrameHooked(SQVM* v, const SQObject& fn, int base, int nar
     v->hookLine = -1;
     debugEvent(v, 'c', v->frames.back(), V_CLOSURE(fn)->proto->firstLine);
 }
-static void pushScriptFrame(SQVM* v, const SQObject& fn, int base, int nargs, int retReg, bool boundary) {
-    SQClosure* cl = fn._unVal.pClosure;
+// Pushes the frame of a script closure whose arguments are in place (see setupArgs).
+static inline __attribute__((always_inline)) Frame& enterFrame(SQVM* v, SQClosure* cl, int base, int nargs,
+                                                               int retReg, bool boundary) {
+    SQFunctionProto* p = cl->proto;
     Frame& f = v->frames.push();
     f.closure._type = OT_CLOSURE;
     f.closure._unVal.pClosure = cl;
     obj_addref(cl);
-    f.ip = cl->proto->code.data();
+    f.ip = p->code.data();
     f.base = base;
     f.nargs = nargs;
     f.retReg = retReg;
@@ -195,8 +197,19 @@ static void pushScriptFrame(SQVM* v, const SQObject& fn, int base, int nargs, in
     f.meta = META_NONE;
     // top only rises: slots of the caller above the new frame are dead
     // temporaries, released when the caller's frame ends or reuses them
-    int newtop = base + cl->proto->stacksize;
+    int newtop = base + p->stacksize;
     if (newtop > v->top) v->top = newtop;
+    return f;
+}
+static void pushScriptFrame(SQVM* v, const SQObject& fn, int base, int nargs, int retReg, bool boundary) {
+    enterFrame(v, fn._unVal.pClosure, base, nargs, retReg, boundary);
+}
+
+// A call that setupArgs would leave as it is: exact arguments, no varargs, no
+// generator, no bound env, and the registers already constructed.
+static inline bool plainCall(SQVM* v, SQClosure* cl, int base, int nargs) {
+    SQFunctionProto* p = cl->proto;
+    return p->nparams == nargs && !p->varargs && !p->generator && !cl->env && base + p->stacksize + 8 < v->stackInit;
 }
 
 static Val makeGenerator(SQVM* v, SQClosure* cl, int base) {
@@ -223,17 +236,20 @@ static Val makeGenerator(SQVM* v, SQClosure* cl, int base) {
 static bool enterMeta(SQVM* v, const SQObject& self, MetaMethod mm, const SQObject* args, int nargs, int retReg,
                       MetaFrame kind = META_CALL) {
     const Val& fn = self._unVal.pInstance->cls->metas[mm];
-    if (fn._type != OT_CLOSURE || V_CLOSURE(fn)->proto->generator) return false;
-    if (v->nativeDepth + v->frames.metas() >= kMaxNativeDepth) return false;
+    if (fn._type != OT_CLOSURE) return false;
+    SQClosure* mc = V_CLOSURE(fn);
+    if (mc->proto->generator || v->nativeDepth + v->frames.metas() >= kMaxNativeDepth) return false;
     int at = v->top;
     vm_checkstack(v, at + nargs + 2 + 8);
-    v->stack[at] = fn;
-    v->stack[at + 1] = self;
-    for (int k = 0; k < nargs; k++) v->stack[at + 2 + k] = args[k];
+    // the slots from top up are null: the values are copied in without releasing anything
+    Val* s = v->stack + at;
+    new (&s[0]) Val(fn);
+    new (&s[1]) Val(self);
+    for (int k = 0; k < nargs; k++) new (&s[2 + k]) Val(args[k]);
     v->top = at + 2 + nargs;
-    setupArgs(v, V_CLOSURE(v->stack[at]), at + 1, nargs + 1);
-    pushScriptFrame(v, v->stack[at], at + 1, nargs + 1, retReg, false);
-    v->frames.setMeta(v->frames.back(), kind);
+    if (!plainCall(v, mc, at + 1, nargs + 1)) setupArgs(v, mc, at + 1, nargs + 1);
+    Frame& f = enterFrame(v, mc, at + 1, nargs + 1, retReg, false);
+    v->frames.setMeta(f, kind);
     return true;
 }
 
@@ -1158,26 +1174,11 @@ static bool run(SQVM* v, int entry) {
                 int nb = fa + 1;
                 // the common call: exact arguments, no varargs, no bound env, the
                 // registers already constructed; the frame is entered right here
-                if (np->nparams == i.b && !np->varargs && !np->generator && !ncl->env &&
-                    nb + np->stacksize + 8 < v->stackInit && !(kHooked && v->hooked)) {
-                    Frame& nf = v->frames.push();
-                    nf.closure._type = OT_CLOSURE;
-                    nf.closure._unVal.pClosure = ncl;
-                    obj_addref(ncl);
-                    ip = np->code.data();
-                    nf.ip = ip;
-                    nf.base = nb;
-                    nf.nargs = i.b;
-                    nf.retReg = ret;
-                    nf.ntraps = (int)v->traps.size();
-                    nf.boundary = false;
-                    nf.meta = META_NONE;
-                    int newtop = nb + np->stacksize;
-                    if (newtop > v->top) v->top = newtop;
-                    // top only rises (see pushScriptFrame)
-                    f = &nf;
+                if (plainCall(v, ncl, nb, i.b) && !(kHooked && v->hooked)) {
+                    f = &enterFrame(v, ncl, nb, i.b, ret, false);
                     cl = ncl;
                     p = np;
+                    ip = f->ip;
                     R = v->stack + nb;
                     K = np->consts.data();
                     break;
@@ -1193,15 +1194,17 @@ static bool run(SQVM* v, int entry) {
             if (fn._type == OT_CLASS && V_CLASS(fn)->constructor._type == OT_CLOSURE &&
                 !V_CLOSURE(V_CLASS(fn)->constructor)->proto->generator) {
                 // the constructor runs in this loop; its frame returns the instance
-                Val inst = Val::Obj(OT_INSTANCE, instance_new(v, V_CLASS(fn)));
-                Val ctor = V_CLASS(fn)->constructor;
-                v->stack[fa + 1] = inst;
-                v->stack[fa] = ctor;
-                setupArgs(v, V_CLOSURE(ctor), fa + 1, i.b);
-                v->stack[fa + 1] = inst;
-                pushScriptFrame(v, ctor, fa + 1, i.b, ret, false);
-                v->frames.back().gen = nullptr;
-                v->frames.back().nargs = -i.b;  // negative: a constructor frame, returns this
+                // (the instance holds the class, which holds the constructor)
+                SQClass* k = V_CLASS(fn);
+                SQClosure* cc = V_CLOSURE(k->constructor);
+                v->stack[fa + 1] = Val::Obj(OT_INSTANCE, instance_new(v, k));
+                v->stack[fa] = k->constructor;
+                if (!plainCall(v, cc, fa + 1, i.b)) {
+                    Val inst = v->stack[fa + 1];
+                    setupArgs(v, cc, fa + 1, i.b);
+                    v->stack[fa + 1] = std::move(inst);  // a bound env does not replace the new instance
+                }
+                enterFrame(v, cc, fa + 1, i.b, ret, false).nargs = -i.b;  // negative: a constructor frame, returns this
                 LOADFRAME();
                 break;
             }
