@@ -6,10 +6,6 @@
 
 #include "vm.h"
 
-static inline SQTable* defaultDelegate(SQVM* v, SQObjectType t) {
-    const Val& d = v->ss->delegates[typeIndex(t)];
-    return d._type == OT_TABLE ? V_TABLE(d) : nullptr;
-}
 
 std::string key_text(const SQObject& key) {
     switch (key._type) {
@@ -88,7 +84,7 @@ bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int fl
             if (vm_get(v, Val::Obj(OT_TABLE, t->delegate), key, out, GF_NONE)) return true;
         }
         if (key._type == OT_STRING && !(flags & GF_NODEFAULT)) {
-            if (SQTable* d = defaultDelegate(v, OT_TABLE))
+            if (SQTable* d = default_delegate(v->ss, OT_TABLE))
                 if (Val* hit = table_find(d, key)) { out = *hit; return true; }
         }
         Val mm;
@@ -156,7 +152,7 @@ bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int fl
     if (raw) return false;
     // default delegates hold the built-in methods of each type
     if (!(flags & GF_NODEFAULT) && key._type == OT_STRING) {
-        if (SQTable* d = defaultDelegate(v, self._type)) {
+        if (SQTable* d = default_delegate(v->ss, self._type)) {
             if (Val* hit = table_find(d, key)) { out = *hit; return true; }
         }
     }

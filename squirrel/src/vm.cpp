@@ -907,6 +907,9 @@ static bool run(SQVM* v, int entry) {
                     LOADFRAME();
                     break;
                 }
+            } else if (Val* m = builtin_method(ss, obj, K[i.c])) {
+                R[i.a] = *m;
+                break;
             }
             Val tmp;
             if (!vm_get(v, obj, K[i.c], tmp, GF_NONE)) {

@@ -51,6 +51,23 @@ bool vm_in(SQVM* v, const SQObject& key, const SQObject& container);
 [[noreturn]] void raise_missing(SQVM* v, const SQObject& key);
 std::string key_text(const SQObject& key);
 
+// The default delegate of a type: the table of its built-in methods, or null.
+inline SQTable* default_delegate(SQShared* ss, SQObjectType t) {
+    const Val& d = ss->delegates[typeIndex(t)];
+    return d._type == OT_TABLE ? V_TABLE(d) : nullptr;
+}
+// Types whose slots under a string key are those of their default delegate
+// alone: vm_get asks nothing before it (tables, instances, classes and
+// userdata have slots or delegates of their own).
+constexpr uint32_t kDelegateOnlyTypes = ~(uint32_t)(_RT_TABLE | _RT_INSTANCE | _RT_CLASS | _RT_USERDATA);
+// The built-in method `key` of `self` (say `s.len` or `a.append`) when vm_get
+// would find it in the default delegate straight away; null otherwise.
+inline Val* builtin_method(SQShared* ss, const SQObject& self, const SQObject& key) {
+    if (key._type != OT_STRING || !(_RAW_TYPE((uint32_t)self._type) & kDelegateOnlyTypes)) return nullptr;
+    SQTable* d = default_delegate(ss, self._type);
+    return d ? table_find(d, key) : nullptr;
+}
+
 // ---- operators ----------------------------------------------------------------
 void vm_arith(SQVM* v, int op, const SQObject& a, const SQObject& b, Val& out);  // op: '+', '-', ...
 void vm_bitwise(SQVM* v, OpCode op, const SQObject& a, const SQObject& b, Val& out);
