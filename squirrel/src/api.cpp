@@ -29,14 +29,6 @@ static Val& at(SQVM* v, SQInteger idx) {
     return v->stack[i];
 }
 
-// vm_push for the common case: the slot is constructed (and, above the top, null).
-static inline void push(SQVM* v, const SQObject& o) {
-    int t = v->top;
-    if (__builtin_expect(t >= v->stackInit, 0)) return vm_push(v, o);
-    v->top = t + 1;
-    v->stack[t] = o;
-}
-
 static SQRESULT fail(SQVM* v, const char* msg) {
     v->lasterror = val_str(v->ss, msg);
     return SQ_ERROR;
@@ -143,7 +135,7 @@ static SQRESULT compileText(HSQUIRRELVM v, std::string src, const SQChar* source
     SQClosure* c = closure_new(v->ss, r.proto);
     c->root = v->ss->root;
     obj_release(r.proto);
-    push(v, Val::Obj(OT_CLOSURE, c));
+    vm_push(v, Val::Obj(OT_CLOSURE, c));
     return SQ_OK;
 }
 
@@ -170,7 +162,7 @@ void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f) { v->ss->compi
 // ---- stack ------------------------------------------------------------------------------
 void sq_push(HSQUIRRELVM v, SQInteger idx) {
     Val x = at(v, idx);
-    push(v, x);
+    vm_push(v, x);
 }
 void sq_pop(HSQUIRRELVM v, SQInteger n) {
     int base = apiBase(v);
@@ -216,13 +208,13 @@ SQUserPointer sq_newuserdata(HSQUIRRELVM v, SQUnsignedInteger size) {
     u->shared = v->ss;
     u->size = (SQInteger)size;
     gc_track(v->ss, u);
-    push(v, Val::Obj(OT_USERDATA, u));
+    vm_push(v, Val::Obj(OT_USERDATA, u));
     return u->data;
 }
-void sq_newtable(HSQUIRRELVM v) { push(v, Val::Obj(OT_TABLE, table_new(v->ss))); }
-void sq_newtableex(HSQUIRRELVM v, SQInteger cap) { push(v, Val::Obj(OT_TABLE, table_new(v->ss, cap))); }
+void sq_newtable(HSQUIRRELVM v) { vm_push(v, Val::Obj(OT_TABLE, table_new(v->ss))); }
+void sq_newtableex(HSQUIRRELVM v, SQInteger cap) { vm_push(v, Val::Obj(OT_TABLE, table_new(v->ss, cap))); }
 void sq_newarray(HSQUIRRELVM v, SQInteger size) {
-    push(v, Val::Obj(OT_ARRAY, array_new(v->ss, size < 0 ? 0 : size)));
+    vm_push(v, Val::Obj(OT_ARRAY, array_new(v->ss, size < 0 ? 0 : size)));
 }
 void sq_newclosure(HSQUIRRELVM v, SQFUNCTION func, SQUnsignedInteger nfreevars) {
     SQNativeClosure* c = native_new(v->ss, func, nullptr, 0, nullptr);
@@ -231,7 +223,7 @@ void sq_newclosure(HSQUIRRELVM v, SQFUNCTION func, SQUnsignedInteger nfreevars) 
     if (n > v->top - apiBase(v)) n = v->top - apiBase(v);
     for (int i = v->top - n; i < v->top; i++) c->outers.push_back(v->stack[i]);
     vm_settop(v, v->top - n);
-    push(v, cv);
+    vm_push(v, cv);
 }
 SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar* typemask) {
     Val& o = at(v, -1);
@@ -278,7 +270,7 @@ SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger idx) {
         return fail(v, "the target is not a closure");
     }
     vm_pop(v);
-    push(v, out);
+    vm_push(v, out);
     return SQ_OK;
 }
 SQRESULT sq_setclosureroot(HSQUIRRELVM v, SQInteger idx) {
@@ -293,27 +285,27 @@ SQRESULT sq_setclosureroot(HSQUIRRELVM v, SQInteger idx) {
 }
 SQRESULT sq_getclosureroot(HSQUIRRELVM v, SQInteger idx) {
     Val fn = at(v, idx);
-    if (fn._type == OT_CLOSURE) push(v, V_CLOSURE(fn)->root.isNull() ? v->ss->root : V_CLOSURE(fn)->root);
-    else if (fn._type == OT_NATIVECLOSURE) push(v, V_NCLOSURE(fn)->root.isNull() ? v->ss->root : V_NCLOSURE(fn)->root);
+    if (fn._type == OT_CLOSURE) vm_push(v, V_CLOSURE(fn)->root.isNull() ? v->ss->root : V_CLOSURE(fn)->root);
+    else if (fn._type == OT_NATIVECLOSURE) vm_push(v, V_NCLOSURE(fn)->root.isNull() ? v->ss->root : V_NCLOSURE(fn)->root);
     else return fail(v, "invalid type");
     return SQ_OK;
 }
 void sq_pushstring(HSQUIRRELVM v, const SQChar* s, SQInteger len) {
-    if (!s) { push(v, Val()); return; }
-    push(v, val_str(v->ss, s, len < 0 ? (SQInteger)strlen(s) : len));
+    if (!s) { vm_push(v, Val()); return; }
+    vm_push(v, val_str(v->ss, s, len < 0 ? (SQInteger)strlen(s) : len));
 }
-void sq_pushfloat(HSQUIRRELVM v, SQFloat f) { push(v, Val::Float(f)); }
-void sq_pushinteger(HSQUIRRELVM v, SQInteger n) { push(v, Val::Int(n)); }
-void sq_pushbool(HSQUIRRELVM v, SQBool b) { push(v, Val::Bool(b != 0)); }
-void sq_pushuserpointer(HSQUIRRELVM v, SQUserPointer p) { push(v, Val::UserPtr(p)); }
-void sq_pushnull(HSQUIRRELVM v) { push(v, Val()); }
-void sq_pushthread(HSQUIRRELVM v, HSQUIRRELVM thread) { push(v, Val::Obj(OT_THREAD, thread)); }
+void sq_pushfloat(HSQUIRRELVM v, SQFloat f) { vm_push(v, Val::Float(f)); }
+void sq_pushinteger(HSQUIRRELVM v, SQInteger n) { vm_push(v, Val::Int(n)); }
+void sq_pushbool(HSQUIRRELVM v, SQBool b) { vm_push(v, Val::Bool(b != 0)); }
+void sq_pushuserpointer(HSQUIRRELVM v, SQUserPointer p) { vm_push(v, Val::UserPtr(p)); }
+void sq_pushnull(HSQUIRRELVM v) { vm_push(v, Val()); }
+void sq_pushthread(HSQUIRRELVM v, HSQUIRRELVM thread) { vm_push(v, Val::Obj(OT_THREAD, thread)); }
 SQObjectType sq_gettype(HSQUIRRELVM v, SQInteger idx) { return at(v, idx)._type; }
 SQRESULT sq_typeof(HSQUIRRELVM v, SQInteger idx) {
     API_TRY
     Val o = at(v, idx), t;
     vm_typeof(v, o, t);
-    push(v, t);
+    vm_push(v, t);
     return SQ_OK;
     API_CATCH
 }
@@ -338,8 +330,8 @@ SQHash sq_gethash(HSQUIRRELVM v, SQInteger idx) {
 SQRESULT sq_getbase(HSQUIRRELVM v, SQInteger idx) {
     const Val& o = at(v, idx);
     if (o._type != OT_CLASS) return fail(v, "class expected");
-    if (V_CLASS(o)->base) push(v, Val::Obj(OT_CLASS, V_CLASS(o)->base));
-    else push(v, Val());
+    if (V_CLASS(o)->base) vm_push(v, Val::Obj(OT_CLASS, V_CLASS(o)->base));
+    else vm_push(v, Val());
     return SQ_OK;
 }
 SQBool sq_instanceof(HSQUIRRELVM v) {
@@ -351,7 +343,7 @@ SQRESULT sq_tostring(HSQUIRRELVM v, SQInteger idx) {
     API_TRY
     Val o = at(v, idx), s;
     vm_tostring(v, o, s);
-    push(v, s);
+    vm_push(v, s);
     return SQ_OK;
     API_CATCH
 }
@@ -472,8 +464,8 @@ SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQInteger* nparams, SQI
 }
 SQRESULT sq_getclosurename(HSQUIRRELVM v, SQInteger idx) {
     const Val& o = at(v, idx);
-    if (o._type == OT_CLOSURE) push(v, V_CLOSURE(o)->proto->name);
-    else if (o._type == OT_NATIVECLOSURE) push(v, V_NCLOSURE(o)->name);
+    if (o._type == OT_CLOSURE) vm_push(v, V_CLOSURE(o)->proto->name);
+    else if (o._type == OT_NATIVECLOSURE) vm_push(v, V_NCLOSURE(o)->name);
     else return fail(v, "the object is not a closure");
     return SQ_OK;
 }
@@ -526,7 +518,7 @@ SQRESULT sq_newclass(HSQUIRRELVM v, SQBool hasbase) {
     }
     Val c = Val::Obj(OT_CLASS, class_new(v, base, Val()));
     if (hasbase) vm_pop(v);
-    push(v, c);
+    vm_push(v, c);
     return SQ_OK;
     API_CATCH
 }
@@ -534,7 +526,7 @@ SQRESULT sq_createinstance(HSQUIRRELVM v, SQInteger idx) {
     const Val& o = at(v, idx);
     if (o._type != OT_CLASS) return fail(v, "the object is not a class");
     Val i = Val::Obj(OT_INSTANCE, instance_new(v, V_CLASS(o)));
-    push(v, i);
+    vm_push(v, i);
     return SQ_OK;
 }
 
@@ -554,7 +546,7 @@ SQRESULT sq_setattributes(HSQUIRRELVM v, SQInteger idx) {
     Val old = *s;
     *s = val;
     vm_pop(v, 2);
-    push(v, old);
+    vm_push(v, old);
     return SQ_OK;
 }
 SQRESULT sq_getattributes(HSQUIRRELVM v, SQInteger idx) {
@@ -565,22 +557,22 @@ SQRESULT sq_getattributes(HSQUIRRELVM v, SQInteger idx) {
     if (!s) return fail(v, "wrong index");
     Val r = *s;
     vm_pop(v);
-    push(v, r);
+    vm_push(v, r);
     return SQ_OK;
 }
 SQRESULT sq_getclass(HSQUIRRELVM v, SQInteger idx) {
     const Val& o = at(v, idx);
     if (o._type != OT_INSTANCE) return fail(v, "the object is not a class instance");
-    push(v, Val::Obj(OT_CLASS, V_INST(o)->cls));
+    vm_push(v, Val::Obj(OT_CLASS, V_INST(o)->cls));
     return SQ_OK;
 }
 void sq_weakref(HSQUIRRELVM v, SQInteger idx) {
     Val o = at(v, idx);
-    if (ISREFCOUNTED(o._type)) push(v, Val::Obj(OT_WEAKREF, weakref_get(v->ss, o)));
-    else push(v, o);
+    if (ISREFCOUNTED(o._type)) vm_push(v, Val::Obj(OT_WEAKREF, weakref_get(v->ss, o)));
+    else vm_push(v, o);
 }
 SQRESULT sq_getdefaultdelegate(HSQUIRRELVM v, SQObjectType t) {
-    push(v, v->ss->delegates[typeIndex(t)]);
+    vm_push(v, v->ss->delegates[typeIndex(t)]);
     return SQ_OK;
 }
 SQRESULT sq_getmemberhandle(HSQUIRRELVM v, SQInteger idx, HSQMEMBERHANDLE* handle) {
@@ -611,7 +603,7 @@ static Val* handleSlot(SQVM* v, const Val& o, const HSQMEMBERHANDLE* h) {
 SQRESULT sq_getbyhandle(HSQUIRRELVM v, SQInteger idx, const HSQMEMBERHANDLE* handle) {
     Val* s = handleSlot(v, at(v, idx), handle);
     if (!s) return fail(v, "wrong handle");
-    push(v, *s);
+    vm_push(v, *s);
     return SQ_OK;
 }
 SQRESULT sq_setbyhandle(HSQUIRRELVM v, SQInteger idx, const HSQMEMBERHANDLE* handle) {
@@ -623,9 +615,9 @@ SQRESULT sq_setbyhandle(HSQUIRRELVM v, SQInteger idx, const HSQMEMBERHANDLE* han
 }
 
 // ---- object manipulation ---------------------------------------------------------------------
-void sq_pushroottable(HSQUIRRELVM v) { push(v, v->ss->root); }
-void sq_pushregistrytable(HSQUIRRELVM v) { push(v, v->ss->registry); }
-void sq_pushconsttable(HSQUIRRELVM v) { push(v, v->ss->consts); }
+void sq_pushroottable(HSQUIRRELVM v) { vm_push(v, v->ss->root); }
+void sq_pushregistrytable(HSQUIRRELVM v) { vm_push(v, v->ss->registry); }
+void sq_pushconsttable(HSQUIRRELVM v) { vm_push(v, v->ss->consts); }
 SQRESULT sq_setroottable(HSQUIRRELVM v) {
     Val t = at(v, -1);
     if (t._type != OT_TABLE && t._type != OT_NULL) return fail(v, "ivalid type");
@@ -654,7 +646,7 @@ SQRESULT sq_deleteslot(HSQUIRRELVM v, SQInteger idx, SQBool pushval) {
     Val self = at(v, idx), key = at(v, -1), old;
     vm_delete(v, self, key, old);
     vm_pop(v);
-    if (pushval) push(v, old);
+    if (pushval) vm_push(v, old);
     return SQ_OK;
     API_CATCH
 }
@@ -672,7 +664,7 @@ static SQRESULT getSlot(HSQUIRRELVM v, SQInteger idx, int flags) {
     bool found = vm_get(v, self, key, out, flags);
     vm_pop(v);
     if (!found) return fail(v, "the index doesn't exist");
-    push(v, out);
+    vm_push(v, out);
     return SQ_OK;
     API_CATCH
 }
@@ -697,7 +689,7 @@ SQRESULT sq_rawdeleteslot(HSQUIRRELVM v, SQInteger idx, SQBool pushval) {
     Val self = at(v, idx), key = at(v, -1), old;
     vm_delete(v, self, key, old, true);
     vm_pop(v);
-    if (pushval) push(v, old);
+    if (pushval) vm_push(v, old);
     return SQ_OK;
     API_CATCH
 }
@@ -727,7 +719,7 @@ SQRESULT sq_arraypop(HSQUIRRELVM v, SQInteger idx, SQBool pushval) {
     if (vec.empty()) return fail(v, "empty array");
     Val last = std::move(vec.back());
     vec.pop_back();
-    if (pushval) push(v, last);
+    if (pushval) vm_push(v, last);
     return SQ_OK;
 }
 SQRESULT sq_arrayresize(HSQUIRRELVM v, SQInteger idx, SQInteger newsize) {
@@ -786,14 +778,14 @@ SQRESULT sq_getdelegate(HSQUIRRELVM v, SQInteger idx) {
     if (self._type == OT_TABLE) d = V_TABLE(self)->delegate;
     else if (self._type == OT_USERDATA) d = V_UD(self)->delegate;
     else return fail(v, "wrong type");
-    push(v, d ? Val::Obj(OT_TABLE, d) : Val());
+    vm_push(v, d ? Val::Obj(OT_TABLE, d) : Val());
     return SQ_OK;
 }
 SQRESULT sq_clone(HSQUIRRELVM v, SQInteger idx) {
     API_TRY
     Val o = at(v, idx), c;
     vm_clone(v, o, c);
-    push(v, c);
+    vm_push(v, c);
     return SQ_OK;
     API_CATCH
 }
@@ -852,15 +844,15 @@ SQRESULT sq_next(HSQUIRRELVM v, SQInteger idx) {
     }
     if (next < 0) return SQ_ERROR;
     vm_pop(v);
-    push(v, Val::Int(next));
-    push(v, key);
-    push(v, val);
+    vm_push(v, Val::Int(next));
+    vm_push(v, key);
+    vm_push(v, val);
     return SQ_OK;
 }
 SQRESULT sq_getweakrefval(HSQUIRRELVM v, SQInteger idx) {
     const Val& o = at(v, idx);
     if (o._type != OT_WEAKREF) return fail(v, "the object must be a weakref");
-    push(v, V_WEAK(o)->target);
+    vm_push(v, V_WEAK(o)->target);
     return SQ_OK;
 }
 SQRESULT sq_clear(HSQUIRRELVM v, SQInteger idx) {
@@ -894,7 +886,7 @@ SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerr
         return SQ_ERROR;
     }
     vm_settop(v, funcIdx + 1);
-    if (retval) push(v, result);
+    if (retval) vm_push(v, result);
     return SQ_OK;
 }
 SQRESULT sq_resume(HSQUIRRELVM v, SQBool retval, SQBool raiseerror) {
@@ -907,7 +899,7 @@ SQRESULT sq_resume(HSQUIRRELVM v, SQBool retval, SQBool raiseerror) {
         if (raiseerror) call_errorhandler(v, v->lasterror);
         return SQ_ERROR;
     }
-    if (retval) push(v, r);
+    if (retval) vm_push(v, r);
     return SQ_OK;
 }
 const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInteger idx) {
@@ -920,7 +912,7 @@ const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
         if (li.startpc > pc || li.endpc <= pc) continue;
         if (V_STR(li.name)->data[0] == '@') continue;
         if (n++ == idx) {
-            push(v, v->stack[f->base + li.reg]);
+            vm_push(v, v->stack[f->base + li.reg]);
             return V_STR(li.name)->data;
         }
     }
@@ -928,7 +920,7 @@ const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
 }
 SQRESULT sq_getcallee(HSQUIRRELVM v) {
     if (v->frames.empty()) return fail(v, "no closure in the calls stack");
-    push(v, v->frames.back().closure);
+    vm_push(v, v->frames.back().closure);
     return SQ_OK;
 }
 const SQChar* sq_getfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger nval) {
@@ -936,13 +928,13 @@ const SQChar* sq_getfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger
     if (o._type == OT_CLOSURE) {
         SQClosure* c = V_CLOSURE(o);
         if (nval >= c->outers.size()) return nullptr;
-        push(v, *c->outers[nval]->ptr);
+        vm_push(v, *c->outers[nval]->ptr);
         return V_STR(c->proto->outers[nval].name)->data;
     }
     if (o._type == OT_NATIVECLOSURE) {
         SQNativeClosure* c = V_NCLOSURE(o);
         if (nval >= c->outers.size()) return nullptr;
-        push(v, c->outers[nval]);
+        vm_push(v, c->outers[nval]);
         return "@NATIVE";
     }
     return nullptr;
@@ -957,7 +949,7 @@ SQRESULT sq_throwobject(HSQUIRRELVM v) {
     return SQ_ERROR;
 }
 void sq_reseterror(HSQUIRRELVM v) { v->lasterror.setNull(); }
-void sq_getlasterror(HSQUIRRELVM v) { push(v, v->lasterror); }
+void sq_getlasterror(HSQUIRRELVM v) { vm_push(v, v->lasterror); }
 SQRESULT sq_tailcall(HSQUIRRELVM v, SQInteger nparams) {
     SQRESULT r = sq_call(v, nparams, SQTrue, SQFalse);
     if (SQ_FAILED(r)) return r;
@@ -969,7 +961,7 @@ SQRESULT sq_getstackobj(HSQUIRRELVM v, SQInteger idx, HSQOBJECT* po) {
     *po = at(v, idx);
     return SQ_OK;
 }
-void sq_pushobject(HSQUIRRELVM v, HSQOBJECT obj) { push(v, obj); }
+void sq_pushobject(HSQUIRRELVM v, HSQOBJECT obj) { vm_push(v, obj); }
 void sq_addref(HSQUIRRELVM, HSQOBJECT* po) {
     if (ISREFCOUNTED(po->_type)) obj_addref((GCObj*)po->_unVal.pRefCounted);
 }
@@ -1011,7 +1003,7 @@ SQUnsignedInteger sq_getvmrefcount(HSQUIRRELVM, const HSQOBJECT* po) {
 // ---- collector, serialisation, memory, debug ----------------------------------------------------
 SQInteger sq_collectgarbage(HSQUIRRELVM v) { return gc_collect(v->ss); }
 SQRESULT sq_resurrectunreachable(HSQUIRRELVM v) {
-    push(v, Val());
+    vm_push(v, Val());
     return SQ_OK;
 }
 // sq_writeclosure / sq_readclosure live in bytecode.cpp.

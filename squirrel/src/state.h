@@ -195,7 +195,15 @@ inline void vm_ensureinit(SQVM* v, int n) {
     if (n > v->stackInit) v->stackInit = n;
 }
 inline Val& stk(SQVM* v, int i) { return v->stack[i]; }
-void vm_push(SQVM* v, const SQObject& o);
+void vm_push_slow(SQVM* v, const SQObject& o);
+// Pushes o; past the end of the stack the value is dropped (natives get
+// kNativeStackReserve slots on entry). The slot above the top holds no reference.
+inline void vm_push(SQVM* v, const SQObject& o) {
+    int t = v->top;
+    if (__builtin_expect(t >= v->stackInit, 0)) return vm_push_slow(v, o);
+    v->top = t + 1;
+    v->stack[t] = o;
+}
 inline void vm_pop(SQVM* v, int n = 1) {
     while (n-- > 0) v->stack[--v->top].setNull();
 }

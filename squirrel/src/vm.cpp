@@ -22,8 +22,8 @@ SQVM* thread_new(SQShared* ss, int stacksize) {
     return v;
 }
 
-void vm_push(SQVM* v, const SQObject& o) {
-    if (v->top >= v->stackSize) return;  // natives get kNativeStackReserve slots on entry
+void vm_push_slow(SQVM* v, const SQObject& o) {
+    if (v->top >= v->stackSize) return;
     vm_ensureinit(v, v->top + 1);
     v->stack[v->top++] = o;
 }
