@@ -187,6 +187,20 @@ SQInteger s_len(SQVM* v) { return ret(v, Val::Int(self_str(v)->len)); }
 bool parseDecimal(const char* s, double& out, bool* isFloat = nullptr) {
     const char* p = s;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') p++;
+    {
+        // plain integers of up to 15 digits are exact in a double: no strtod
+        const char* q = p;
+        bool neg = *q == '-';
+        if (*q == '+' || *q == '-') q++;
+        const char* d0 = q;
+        int64_t n = 0;
+        while (isdigit((unsigned char)*q) && q - d0 < 16) n = n * 10 + (*q++ - '0');
+        if (q > d0 && q - d0 < 16 && *q != '.' && *q != 'e' && *q != 'E' && !isdigit((unsigned char)*q)) {
+            out = neg ? -(double)n : (double)n;
+            if (isFloat) *isFloat = false;
+            return true;
+        }
+    }
     std::string num;
     if (*p == '+' || *p == '-') num += *p++;
     bool digits = false;
