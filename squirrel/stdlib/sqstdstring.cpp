@@ -116,9 +116,18 @@ SQInteger Split(HSQUIRRELVM v) {
     if (seps.len == 0) return sq_throwerror(v, "empty separators string");
     SQInteger len = (SQInteger)strnlen(s.s, (size_t)s.len);
     sq_newarray(v, 0);
+    // the separators as a set of bytes; one separator is found with memchr
+    bool isSep[256] = {};
+    for (SQInteger k = 0; k < seps.len; ++k) isSep[(unsigned char)seps.s[k]] = true;
     SQInteger start = 0;
     for (SQInteger i = 0; i < len; ++i) {
-        if (!std::memchr(seps.s, s.s[i], (size_t)seps.len)) continue;
+        if (seps.len == 1) {
+            const void* hit = std::memchr(s.s + i, seps.s[0], (size_t)(len - i));
+            if (!hit) break;
+            i = static_cast<const char*>(hit) - s.s;
+        } else if (!isSep[(unsigned char)s.s[i]]) {
+            continue;
+        }
         if (!skipempty || i > start) {
             sq_pushstring(v, s.s + start, i - start);
             sq_arrayappend(v, -2);
