@@ -95,6 +95,7 @@ static void destroy(GCObj* o) {
         SQGenerator* g = (SQGenerator*)o;
         close_outer_list(g->openOuters);  // they point into the saved registers
         obj_release(g->closure);
+        if (g->weakThis) obj_release(g->weakThis);
         delete g;
         return;
     }

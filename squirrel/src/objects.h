@@ -353,6 +353,9 @@ struct SQGenerator : GCObj {
     int pc = 0;
     std::vector<Trap> traps; // saved traps, frame-relative
     SQOuter* openOuters = nullptr;  // outers into `regs` while suspended
+    // The weak reference a suspended generator holds its `this` by (owned), kept
+    // across resumes so a yield does not make a new one each time.
+    SQWeakRef* weakThis = nullptr;
     SQGenerator() : GCObj(K_GENERATOR) {}
 };
 

@@ -212,6 +212,19 @@ static inline bool plainCall(SQVM* v, SQClosure* cl, int base, int nargs) {
     return p->nparams == nargs && !p->varargs && !p->generator && !cl->env && base + p->stacksize + 8 < v->stackInit;
 }
 
+// A suspended generator holds its `this` weakly.
+static void holdThisWeakly(SQVM* v, SQGenerator* g) {
+    Val& self = g->regs[0];
+    if (!ISREFCOUNTED(self._type) || self._type == OT_WEAKREF) return;
+    SQWeakRef* w = weakref_get(v->ss, self);
+    if (g->weakThis != w) {
+        obj_addref(w);
+        if (g->weakThis) obj_release(g->weakThis);
+        g->weakThis = w;
+    }
+    self = Val::Obj(OT_WEAKREF, w);
+}
+
 static Val makeGenerator(SQVM* v, SQClosure* cl, int base) {
     SQGenerator* g = new SQGenerator();
     g->shared = v->ss;
@@ -220,7 +233,7 @@ static Val makeGenerator(SQVM* v, SQClosure* cl, int base) {
     int n = cl->proto->stacksize;
     g->regs.resize((size_t)n);
     for (int i = 0; i < n; i++) g->regs[i] = std::move(v->stack[base + i]);
-    if (ISREFCOUNTED(g->regs[0]._type)) g->regs[0] = Val::Obj(OT_WEAKREF, weakref_get(v->ss, g->regs[0]));
+    holdThisWeakly(v, g);
     gc_track(v->ss, g);
     return Val::Obj(OT_GENERATOR, g);
 }
@@ -565,8 +578,7 @@ static void gen_suspend(SQVM* v, Frame& f, const Instr* ip) {
     g->regs.resize((size_t)n);
     relocate(g->regs.data(), v->stack + f.base, n);
     g->pc = (int)(ip - p->code.data());
-    if (ISREFCOUNTED(g->regs[0]._type) && g->regs[0]._type != OT_WEAKREF)
-        g->regs[0] = Val::Obj(OT_WEAKREF, weakref_get(v->ss, g->regs[0]));
+    holdThisWeakly(v, g);
     int fi = (int)v->frames.size() - 1;
     while (!v->traps.empty() && v->traps.back().frame == fi) {
         Trap t = v->traps.back();
