@@ -249,6 +249,8 @@ TEST(BytecodeVerify, RefusesEachOutOfRangeOperand) {
          [](SQFunctionProto* p) { p->code[Find(p, OP_LOADK)].b = (uint16_t)p->consts.size(); }, "constant index"},
         {"compared constant", "local a = 1; if (a < 2) a = 3;",
          [](SQFunctionProto* p) { p->code[Find(p, OP_JCMPK)].b = (uint16_t)p->consts.size(); }, "constant index"},
+        {"this register of a method call beyond the frame", "local o = {}; o.f();",
+         [](SQFunctionProto* p) { p->code[Find(p, OP_SELFK)].a = (uint16_t)(p->stacksize - 1); }, "out of range"},
         {"arithmetic constant", "local a = 1; a = a * 3;",
          [](SQFunctionProto* p) { p->code[Find(p, OP_MULK)].c = (uint16_t)p->consts.size(); }, "constant index"},
         {"unknown opcode", "local a = 1;", [](SQFunctionProto* p) { p->code[0].op = OP__COUNT; }, "unknown opcode"},
