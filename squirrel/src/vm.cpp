@@ -780,10 +780,11 @@ static constexpr MetaMethod kArithMeta(int sym) {
     return sym == '+' ? MM_ADD : sym == '-' ? MM_SUB : sym == '*' ? MM_MUL : sym == '/' ? MM_DIV : MM_MOD;
 }
 
-// == without the call for two integers.
+// vm_equal without the call unless an integer meets a float.
 static inline bool valEqual(const Val& x, const Val& y) {
-    if (x._type == OT_INTEGER && y._type == OT_INTEGER) return V_INT(x) == V_INT(y);
-    return vm_equal(x, y);
+    if (x._type == y._type) return val_rawequal(x, y);
+    if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) return vm_equal(x, y);
+    return false;
 }
 
 // Whether `x kind y` holds for a compare-and-jump (kind: 0 <, 1 <=, 2 >, 3 >=,
