@@ -1265,7 +1265,7 @@ static bool run(SQVM* v, int entry) {
                 for (int k = 0; k < nargs; k++) v->stack[base + k] = std::move(v->stack[fa + 1 + k]);
                 for (int k = nargs; k < p->stacksize; k++) v->stack[base + k].setNull();
                 v->stack[base - 1] = fn;
-                setupArgs(v, V_CLOSURE(fn), base, nargs);
+                if (!plainCall(v, V_CLOSURE(fn), base, nargs)) setupArgs(v, V_CLOSURE(fn), base, nargs);
                 f->closure = fn;
                 f->ip = V_CLOSURE(fn)->proto->code.data();
                 f->nargs = nargs;
