@@ -543,8 +543,7 @@ static void pushGenFrame(SQVM* v, SQGenerator* g, int retReg, bool boundary) {
         *pp = o;
     }
     int fi = (int)v->frames.size();
-    pushScriptFrame(v, v->stack[base - 1], base, g->closure->proto->nparams, retReg, boundary);
-    Frame& f = v->frames.back();
+    Frame& f = enterFrame(v, g->closure, base, g->closure->proto->nparams, retReg, boundary);
     f.ip += g->pc;
     f.gen = g;
     obj_addref(g);
