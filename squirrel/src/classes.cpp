@@ -10,19 +10,19 @@
 #include <atomic>
 
 static std::atomic<uint64_t> g_classSerial{0};
-SQClass::SQClass() : GCObj(K_CLASS), serial(++g_classSerial) {}
+uint64_t class_newserial() { return ++g_classSerial; }
+SQClass::SQClass() : GCObj(K_CLASS), serial(class_newserial()) {}
 
-// The descriptor of a constant key on an instance of `c`, remembered at the
-// instruction `at` of `p` for the next run.
-bool member_lookup(SQFunctionProto* p, const Instr* at, SQClass* c, const SQObject& key, SQInteger& desc) {
+// The descriptor of a constant key on an instance of `c` (-1: not a member),
+// remembered at the instruction `at` of `p` for the next run.
+SQInteger member_lookup(SQFunctionProto* p, const Instr* at, SQClass* c, const SQObject& key) {
     Val* d = table_find(c->members, key);
-    if (!d) return false;
-    desc = V_INT(*d);
+    SQInteger desc = d ? V_INT(*d) : -1;
     if (p->memberCache.empty()) p->memberCache.resize(p->code.size());
     MemberCache& mc = p->memberCache[(size_t)(at - p->code.data())];
     mc.cls = c->serial;
     mc.desc = desc;
-    return true;
+    return desc;
 }
 
 static inline bool isValue(SQInteger d) { return d & 1; }
@@ -103,6 +103,7 @@ void class_newmember(SQVM* v, SQClass* c, const SQObject& key, const SQObject& v
     }
     if (key._type == OT_STRING && key._unVal.pString == V_STR(v->ss->strConstructor)) c->constructor = value;
     Val attr = attrs ? Val(*attrs) : Val();
+    c->serial = class_newserial();  // a new descriptor: what member sites remember is stale
     auto addValue = [&] {
         c->values.push_back(value);
         c->valueAttrs.push_back(attr);

@@ -176,6 +176,7 @@ static void clearContents(GCObj* o) {
         Val at = std::move(c->attributes), ctor = std::move(c->constructor);
         for (Val& m : c->metas) m.setNull();
         table_clear(c->members);
+        c->serial = class_newserial();  // member sites must not trust what they saw
         SQClass* base = c->base;
         c->base = nullptr;
         if (base) obj_release(base);

@@ -217,11 +217,11 @@ struct LineInfo {
 };
 
 // What a GETK / SETK site last found on an instance: the descriptor of its
-// constant key in the class with serial `cls` (0: nothing yet). A class with
-// instances is locked, and the descriptors of a locked class never change, so
-// a hit stays valid while the serial matches; serials are never reused.
-// (One entry per site: several entries, for base-class methods that see
-// several derived classes, cost more in the scan than they saved.)
+// constant key (-1: not a member) in the class with serial `cls` (0: nothing
+// yet). A class takes a new serial whenever it gains a descriptor or is
+// cleared, and serials are never reused, so an entry stays valid while its
+// serial matches. (One entry per site: several entries, for base-class
+// methods that see several derived classes, cost more in the scan than they saved.)
 struct MemberCache {
     uint64_t cls = 0;
     SQInteger desc = 0;
@@ -326,6 +326,7 @@ struct SQClass : GCObj {
     uint64_t serial;      // unique for the life of the process (member caches)
     SQClass();
 };
+uint64_t class_newserial();
 
 struct SQInstance : GCObj {
     SQShared* shared;

@@ -910,14 +910,25 @@ static bool run(SQVM* v, int entry) {
                 }
             } else if (obj._type == OT_INSTANCE) {
                 SQInstance* in = V_INST(obj);
-                SQInteger desc;
-                if (member_desc(p, cur, in->cls, K[i.c], desc)) {
+                SQInteger desc = member_desc(p, cur, in->cls, K[i.c]);
+                if (desc >= 0) {
                     R[i.a] = realval((desc & 1) ? in->cls->values[desc >> 1] : in->fields[desc >> 1]);
                     break;
                 }
                 if (!kHooked && enterMeta(v, obj, MM_GET, &K[i.c], 1, f->base + i.a, META_SLOT_GET)) {
                     LOADFRAME();
                     break;
+                }
+                // a name in a method that is not a member: with no _get, the
+                // built-in methods of instances, then the root table (as vm_get)
+                if (i.x && in->cls->metas[MM_GET].isNull() && cl->root._type == OT_TABLE) {
+                    SQTable* dd = default_delegate(ss, OT_INSTANCE);
+                    if (!dd || !table_find_slot(dd, K[i.c])) {
+                        if (Val* hit = table_find_slot(V_TABLE(cl->root), K[i.c])) {
+                            R[i.a] = realval(*hit);
+                            break;
+                        }
+                    }
                 }
             } else if (Val* m = builtin_method(ss, obj, K[i.c])) {
                 R[i.a] = *m;
@@ -956,8 +967,8 @@ static bool run(SQVM* v, int entry) {
                 }
             } else if (obj._type == OT_INSTANCE) {
                 SQInstance* in = V_INST(obj);
-                SQInteger desc;
-                if (member_desc(p, cur, in->cls, K[i.b], desc) && !(desc & 1)) {
+                SQInteger desc = member_desc(p, cur, in->cls, K[i.b]);
+                if (desc >= 0 && !(desc & 1)) {
                     in->fields[desc >> 1] = R[i.c];  // only fields are written through an instance
                     break;
                 }

@@ -320,6 +320,13 @@ TEST_F(VmRobust, IndexingKeepsWeakRefsDelegatesAndAliases) {
         {"class C { function f() { return 1 } } local c = C(), g = @(o) o.f();"
          "local s = \"\" + g(c); C.f <- @() 2; print(s + g(c) + g(C()))",
          "122"},
+        // names in methods that are not members: _get, built-in methods, root,
+        // and a method added after the site looked
+        {"::helper <- @() \"root\"; ::getclass <- @() \"root\";"
+         "class E { function f() { return helper() + (getclass() == E) } }"
+         "class G { function _get(k) { return @() \"got \" + k } function f() { return helper() } }"
+         "local e = E(), s = e.f() + \" \" + G().f(); E.helper <- @() \"member\"; print(s + \" \" + e.f())",
+         "roottrue got helper membertrue"},
     };
     for (const Case& c : cases) EXPECT_EQ(Run(c.src), c.expected) << c.src;
 }
