@@ -5,23 +5,12 @@
 // metamethod wins, and `throw null` out of _get / _set meaning "no such slot".
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <string>
 
+#include "print_capture.h"
 #include "squirrel.h"
 
 namespace {
-
-std::string* g_out = nullptr;
-
-void Print(HSQUIRRELVM, const SQChar* format, ...) {
-    char buf[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    if (g_out) *g_out += buf;
-}
 
 // Runs a script with errors raised to its handler; returns what it printed,
 // then "error: ..." if it failed.

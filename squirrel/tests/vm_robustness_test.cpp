@@ -10,20 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "print_capture.h"
 #include "squirrel.h"
 
 namespace {
-
-std::string* g_out = nullptr;
-
-void Print(HSQUIRRELVM, const SQChar* format, ...) {
-    char buf[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    if (g_out) *g_out += buf;
-}
 
 class VmRobust : public ::testing::Test {
 protected:
