@@ -246,13 +246,49 @@ SQString* str_concat(SQShared* ss, const char* a, SQInteger na, const char* b, S
 Val val_str(SQShared* ss, const char* s, SQInteger len) { return Val::Obj(OT_STRING, str_new(ss, s, len)); }
 
 // ---- tables ---------------------------------------------------------------------
+// Small tables keep their entries and index in one block (the index after the
+// entries): one allocation per table instead of two. Large ones keep them
+// apart, so the entries can grow in place with realloc.
+static constexpr uint32_t kPackedCap = 64;
+static inline bool packedStorage(uint32_t cap) { return cap && cap <= kPackedCap; }
+
+static void freeBlocks(TNode* nodes, uint32_t* index, uint32_t cap) {
+    std::free(nodes);
+    if (!packedStorage(cap)) std::free(index);
+}
+
+// New storage of `cap` index slots (empty index) holding the first `used`
+// entries, moved bitwise. On failure the table is as it was.
 static void table_alloc(SQTable* t, uint32_t cap) {
-    void* n = std::realloc((void*)t->nodes, sizeof(TNode) * (cap / 2));
-    if (!n) throw std::bad_alloc();
-    t->nodes = (TNode*)n;
-    std::free(t->index);
-    t->index = (uint32_t*)std::calloc(cap, sizeof(uint32_t));
-    if (!t->index) throw std::bad_alloc();
+    size_t nodeBytes = sizeof(TNode) * (cap / 2);
+    size_t keep = sizeof(TNode) * t->used;
+    if (packedStorage(cap)) {
+        char* block = (char*)std::malloc(nodeBytes + sizeof(uint32_t) * cap);
+        if (!block) throw std::bad_alloc();
+        if (keep) std::memcpy(block, (const void*)t->nodes, keep);
+        freeBlocks(t->nodes, t->index, t->cap);
+        t->nodes = (TNode*)block;
+        t->index = (uint32_t*)(block + nodeBytes);
+        std::memset(t->index, 0, sizeof(uint32_t) * cap);
+    } else {
+        uint32_t* index = (uint32_t*)std::calloc(cap, sizeof(uint32_t));
+        if (!index) throw std::bad_alloc();
+        void* n;
+        if (packedStorage(t->cap)) {
+            n = std::malloc(nodeBytes);
+            if (n && keep) std::memcpy(n, (const void*)t->nodes, keep);
+            if (n) std::free(t->nodes);
+        } else {
+            n = std::realloc((void*)t->nodes, nodeBytes);
+            if (n) std::free(t->index);
+        }
+        if (!n) {
+            std::free(index);
+            throw std::bad_alloc();
+        }
+        t->nodes = (TNode*)n;
+        t->index = index;
+    }
     t->cap = cap;
 }
 
@@ -337,10 +373,9 @@ bool table_remove(SQTable* t, const SQObject& key) {
 }
 
 // Destroys the entries of detached storage.
-static void free_storage(TNode* nodes, uint32_t used, uint32_t* index) {
+static void free_storage(TNode* nodes, uint32_t used, uint32_t* index, uint32_t cap) {
     for (uint32_t e = 0; e < used; e++) nodes[e].~TNode();
-    std::free(nodes);
-    std::free(index);
+    freeBlocks(nodes, index, cap);
 }
 
 void table_clear(SQTable* t) {
@@ -348,13 +383,13 @@ void table_clear(SQTable* t) {
     if (!t->cap && !t->delegate) return;
     TNode* old = t->nodes;
     uint32_t* oldindex = t->index;
-    uint32_t oldused = t->used;
+    uint32_t oldused = t->used, oldcap = t->cap;
     SQTable* d = t->delegate;
     t->nodes = nullptr;
     t->index = nullptr;
     t->cap = t->count = t->used = 0;
     t->delegate = nullptr;
-    free_storage(old, oldused, oldindex);
+    free_storage(old, oldused, oldindex, oldcap);
     if (d) obj_release(d);
 }
 
