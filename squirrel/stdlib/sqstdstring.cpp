@@ -18,7 +18,8 @@ public:
     int Count() const override { return count_ < 0 ? 0 : count_; }
     bool GetInteger(int i, SQInteger* out) const override {
         SQInteger idx = first_ + i;
-        if (sq_gettype(v_, idx) != OT_BOOL) return GetNumberAsInteger(v_, idx, out);
+        SQObjectType type = sq_gettype(v_, idx);
+        if (type != OT_BOOL) return GetNumberAsInteger(v_, idx, type, out);
         SQBool b;
         sq_getbool(v_, idx, &b);
         *out = b ? 1 : 0;
@@ -338,6 +339,7 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
     if (sq_gettype(v, nformatstringidx) != OT_STRING || SQ_FAILED(sq_getstringandsize(v, nformatstringidx, &format, &len)))
         return sq_throwerror(v, "format string expected");
     std::string out;
+    out.reserve((size_t)len + 64);  // most results: no regrowth
     if (const char* error = FormatText(format, (size_t)len, StackArgs(v, nformatstringidx + 1, top), out))
         return sq_throwerror(v, error);
     SQChar* buffer = sq_getscratchpad(v, (SQInteger)out.size() + 1);

@@ -13,7 +13,11 @@ void RegisterFunctions(HSQUIRRELVM v, const SQRegFunction* functions) {
 }
 
 bool GetNumberAsInteger(HSQUIRRELVM v, SQInteger idx, SQInteger* out) {
-    switch (sq_gettype(v, idx)) {
+    return GetNumberAsInteger(v, idx, sq_gettype(v, idx), out);
+}
+
+bool GetNumberAsInteger(HSQUIRRELVM v, SQInteger idx, SQObjectType type, SQInteger* out) {
+    switch (type) {
         case OT_INTEGER: return SQ_SUCCEEDED(sq_getinteger(v, idx, out));
         case OT_FLOAT: {
             SQFloat f;

@@ -9,3 +9,5 @@ void RegisterFunctions(HSQUIRRELVM v, const SQRegFunction* functions);
 // Reads the integer or float at idx as an integer (floats truncated toward
 // zero); false, without raising, for other types.
 bool GetNumberAsInteger(HSQUIRRELVM v, SQInteger idx, SQInteger* out);
+// The same for a value whose type the caller has read already.
+bool GetNumberAsInteger(HSQUIRRELVM v, SQInteger idx, SQObjectType type, SQInteger* out);
