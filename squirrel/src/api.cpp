@@ -43,6 +43,9 @@ SQShared* shared_new() {
         obj_addref(ss->metaNames[i]);
     }
     ss->strConstructor = val_str(ss, "constructor");
+    ss->threadStates[SQ_VMSTATE_IDLE] = val_str(ss, "idle");
+    ss->threadStates[SQ_VMSTATE_RUNNING] = val_str(ss, "running");
+    ss->threadStates[SQ_VMSTATE_SUSPENDED] = val_str(ss, "suspended");
     return ss;
 }
 
@@ -91,6 +94,7 @@ void sq_close(HSQUIRRELVM v) {
     gc_freeall(ss);
     obj_release(m);
     ss->strConstructor.setNull();
+    for (Val& s : ss->threadStates) s.setNull();
     for (int i = 0; i < MM_COUNT; i++) obj_release(ss->metaNames[i]);
     // strings still referenced from outside (leaked handles) go with the state
     for (SQString*& b : ss->strBuckets) {

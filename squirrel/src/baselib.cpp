@@ -730,8 +730,7 @@ SQInteger th_wakeupthrow(SQVM* v) {
 }
 SQInteger th_getstatus(SQVM* v) {
     SQVM* t = V_THREAD(arg(v, 0));
-    const char* s = t->state == SQ_VMSTATE_IDLE ? "idle" : t->state == SQ_VMSTATE_RUNNING ? "running" : "suspended";
-    return ret(v, val_str(v->ss, s));
+    return ret(v, v->ss->threadStates[t->state]);
 }
 SQInteger th_getstackinfos(SQVM* v) {
     SQVM* t = V_THREAD(arg(v, 0));

@@ -25,6 +25,7 @@ struct SQShared {
     Val delegates[18];  // default delegate per raw type index (see typeIndex)
     SQString* metaNames[MM_COUNT];
     Val strConstructor;
+    Val threadStates[3];  // what getstatus() returns, by SQ_VMSTATE_*: "idle", "running", "suspended"
     SQPRINTFUNCTION printfn = nullptr, errfn = nullptr;
     SQCOMPILERERROR compilerErr = nullptr;
     SQVM* mainVM = nullptr;
