@@ -762,13 +762,16 @@ void vm_execute(SQVM* v, int entry, bool raiseerror) {
     }
 }
 
-static inline SQInteger idiv(SQVM* v, SQInteger a, SQInteger b) {
-    if (b == 0) vm_raise_str(v, "division by zero");
+// Integer / and % of the arithmetic cases: inlined there (GCC keeps them
+// out of the large loop otherwise), the errors out of line.
+[[noreturn, gnu::noinline, gnu::cold]] static void raiseByZero(SQVM* v, const char* msg) { vm_raise_str(v, msg); }
+[[gnu::always_inline]] static inline SQInteger idiv(SQVM* v, SQInteger a, SQInteger b) {
+    if (b == 0) raiseByZero(v, "division by zero");
     if (b == -1) return (SQInteger)(0u - (uint32_t)a);
     return a / b;
 }
-static inline SQInteger imod(SQVM* v, SQInteger a, SQInteger b) {
-    if (b == 0) vm_raise_str(v, "modulo by zero");
+[[gnu::always_inline]] static inline SQInteger imod(SQVM* v, SQInteger a, SQInteger b) {
+    if (b == 0) raiseByZero(v, "modulo by zero");
     if (b == -1) return 0;
     return a % b;
 }
@@ -781,6 +784,7 @@ static constexpr MetaMethod kArithMeta(int sym) {
 
 // vm_equal without the call unless an integer meets a float.
 static inline bool valEqual(const Val& x, const Val& y) {
+    if (x._type == OT_INTEGER && y._type == OT_INTEGER) return V_INT(x) == V_INT(y);
     if (x._type == y._type) return val_rawequal(x, y);
     if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) return vm_equal(x, y);
     return false;
