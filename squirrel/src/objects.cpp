@@ -527,6 +527,7 @@ SQClosure* closure_new(SQShared* ss, SQFunctionProto* p) {
     SQClosure* c = new SQClosure();
     c->shared = ss;
     c->proto = p;
+    c->plainArgs = p->varargs || p->generator ? -1 : p->nparams;
     obj_addref(p);
     gc_track(ss, c);
     return c;

@@ -208,8 +208,7 @@ static void pushScriptFrame(SQVM* v, const SQObject& fn, int base, int nargs, in
 // A call that setupArgs would leave as it is: exact arguments, no varargs, no
 // generator, no bound env, and the registers already constructed.
 static inline bool plainCall(SQVM* v, SQClosure* cl, int base, int nargs) {
-    SQFunctionProto* p = cl->proto;
-    return p->nparams == nargs && !p->varargs && !p->generator && !cl->env && base + p->stacksize + 8 < v->stackInit;
+    return cl->plainArgs == nargs && !cl->env && base + cl->proto->stacksize + 8 < v->stackInit;
 }
 
 // A suspended generator holds its `this` weakly.
