@@ -1335,6 +1335,19 @@ static bool run(SQVM* v, int entry) {
             break;
         }
         CASE(OP_FOREACH) f->ip = ip; {
+            if (R[i.a]._type == OT_ARRAY) {  // as doForeach, without the call
+                SQArray* arr = V_ARRAY(R[i.a]);
+                Val& it = R[i.a + 1];
+                uint32_t n = it.isNull() ? 0 : (uint32_t)V_INT(it);
+                if (n >= arr->v.size()) {
+                    ip += i.sbx();
+                    break;
+                }
+                R[i.a + 2].setInt((SQInteger)n);
+                R[i.a + 3] = realval(arr->v[n]);
+                it.setInt((SQInteger)(n + 1));
+                break;
+            }
             if (R[i.a]._type == OT_GENERATOR) {
                 // the generator runs as a frame of this loop; FOREACH runs again when it yields or ends
                 SQGenerator* g = V_GEN(R[i.a]);

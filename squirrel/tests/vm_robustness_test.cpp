@@ -302,6 +302,9 @@ TEST_F(VmRobust, IndexingKeepsWeakRefsDelegatesAndAliases) {
          "local e = {}.setdelegate(m), k = \"y\"; e[k] = 1; print(e[k])",
          "y=1 got y"},
         {"local a = [1, 2], k = \"len\"; print(a[k]())", "2"},
+        {"local t = {}, a = [1, t.weakref(), 3], s = \"\";"
+         "foreach (i, x in a) { s += i + typeof x; if (i == 0) a.pop() } print(s)",
+         "0integer1table"},
         // one member site, classes that keep the same name at different places
         {"class A { a = 1; x = 2 } class B { x = 3 } class D extends A { y = 0; x = 4 }"
          "function get(o) { return o.x } function set(o, n) { o.x = n }"
