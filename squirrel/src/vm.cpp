@@ -781,6 +781,12 @@ static constexpr MetaMethod kArithMeta(int sym) {
     return sym == '+' ? MM_ADD : sym == '-' ? MM_SUB : sym == '*' ? MM_MUL : sym == '/' ? MM_DIV : MM_MOD;
 }
 
+// val_truthy with integers and bools, the usual conditions, behind one bit test.
+static inline bool truthy(const Val& x) {
+    if (x._type & (_RT_INTEGER | _RT_BOOL)) return V_INT(x) != 0;
+    return val_truthy(x);
+}
+
 // vm_equal without the call unless an integer meets a float.
 static inline bool valEqual(const Val& x, const Val& y) {
     if (x._type == OT_INTEGER && y._type == OT_INTEGER) return V_INT(x) == V_INT(y);
@@ -1096,7 +1102,7 @@ static bool run(SQVM* v, int entry) {
         COMPARE(OP_GE, R[i.a].setBool(c >= 0))
         COMPARE(OP_CMP3, R[i.a].setInt(c))
 #undef COMPARE
-        CASE(OP_NOT) R[i.a].setBool(!val_truthy(R[i.b])); break;
+        CASE(OP_NOT) R[i.a].setBool(!truthy(R[i.b])); break;
         CASE(OP_NEG) f->ip = ip; {
             if (!kHooked && R[i.b]._type == OT_INSTANCE && enterMeta(v, R[i.b], MM_UNM, nullptr, 0, f->base + i.a)) {
                 LOADFRAME();
@@ -1129,10 +1135,10 @@ static bool run(SQVM* v, int entry) {
         CASE(OP_INSTANCEOF) f->ip = ip; R[i.a].setBool(vm_instanceof(v, R[i.b], R[i.c])); break;
         CASE(OP_JMP) ip += i.sbx(); break;
         CASE(OP_JZ)
-            if (!val_truthy(R[i.a])) ip += i.sbx();
+            if (!truthy(R[i.a])) ip += i.sbx();
             break;
         CASE(OP_JNZ)
-            if (val_truthy(R[i.a])) ip += i.sbx();
+            if (truthy(R[i.a])) ip += i.sbx();
             break;
         CASE(OP_JCMP) {
             if (compareHolds(v, f, ip, i.x & 7, R[i.a], R[i.b]) != (i.x >> 3)) ip++;
