@@ -19,13 +19,15 @@ static int apiBase(SQVM* v) {
 }
 
 static int absIdx(SQVM* v, SQInteger idx) { return idx > 0 ? apiBase(v) + (int)idx - 1 : v->top + (int)idx; }
-static Val& at(SQVM* v, SQInteger idx) {
+// What an index outside the stack reads: a null.
+static __attribute__((noinline)) Val& outside() {
+    static thread_local Val dummy;
+    dummy.setNull();
+    return dummy;
+}
+static inline Val& at(SQVM* v, SQInteger idx) {
     int i = absIdx(v, idx);
-    if (i < 0 || i >= v->top) {
-        static thread_local Val dummy;
-        dummy.setNull();
-        return dummy;
-    }
+    if (__builtin_expect(i < 0 || i >= v->top, 0)) return outside();
     return v->stack[i];
 }
 
