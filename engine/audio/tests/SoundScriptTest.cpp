@@ -29,12 +29,8 @@ protected:
         tone("tone.wav", {SF_FORMAT_WAV | SF_FORMAT_PCM_16});
         std::ofstream(path("notes.txt")) << "not a sound\n";
     }
-    // Output of `code` run on line 2 inside a try that prints the error.
     std::string Run(const std::string& code) {
-        ScriptResult r = host.run("\ntry { " + code + " } catch (e) { print(e) }");
-        EXPECT_TRUE(r.ok) << code;
-        for (const std::string& e : r.errors) ADD_FAILURE() << e;
-        return r.output;
+        return host.runCaught(code);
     }
 
     ScriptTestHost host{&StreamModule, &FileModule, &SoundModule};

@@ -88,10 +88,7 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     }
     std::string Run(const std::string& code) {
-        ScriptResult r = host.run("\ntry { " + code + " } catch (e) { print(e) }");
-        EXPECT_TRUE(r.ok) << code;
-        for (const std::string& e : r.errors) ADD_FAILURE() << e;
-        return r.output;
+        return host.runCaught(code);
     }
     SDL_Joystick* joystick() { return FindJoystick(0)->joystick; }
 

@@ -32,12 +32,8 @@ protected:
     }
     void Put(const std::string& name, const std::string& content) { tree.put("data/" + name, content); }
     std::string Content(const std::string& name) { return tree.content("data/" + name); }
-    // Output of `code` run on line 2 inside a try that prints the error.
     std::string Run(const std::string& code) {
-        ScriptResult r = host.run("\ntry { " + code + " } catch (e) { print(e) }");
-        EXPECT_TRUE(r.ok) << code;
-        for (const std::string& e : r.errors) ADD_FAILURE() << e;
-        return r.output;
+        return host.runCaught(code);
     }
 
     TempTree tree;

@@ -185,12 +185,8 @@ protected:
         sq_pop(v, 1);
     }
 
-    // Output of `code` run on line 2 inside a try that prints the error.
     std::string Run(const std::string& code) {
-        ScriptResult r = host.run("\ntry { " + code + " } catch (e) { print(e) }");
-        EXPECT_TRUE(r.ok) << code;
-        for (const std::string& e : r.errors) ADD_FAILURE() << e;
-        return r.output;
+        return host.runCaught(code);
     }
 
     TempTree tree;

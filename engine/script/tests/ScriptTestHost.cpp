@@ -1,5 +1,7 @@
 #include "script/tests/ScriptTestHost.h"
 
+#include <gtest/gtest.h>
+
 #include "script/ScriptHost.h"
 
 namespace {
@@ -48,4 +50,11 @@ ScriptResult ScriptTestHost::run(const std::string& source, const std::string& s
     sq_settop(v, top);
     current_ = nullptr;
     return result;
+}
+
+std::string ScriptTestHost::runCaught(const std::string& code) {
+    ScriptResult r = run("\ntry { " + code + " } catch (e) { print(e) }");
+    EXPECT_TRUE(r.ok) << code;
+    for (const std::string& e : r.errors) ADD_FAILURE() << e;
+    return r.output;
 }

@@ -47,6 +47,9 @@ public:
     // Compiles `source` under `sourceName` and runs its top level with the
     // root table as `this`.
     ScriptResult run(const std::string& source, const std::string& sourceName = "/data/test.script");
+    // Runs `code` on line 2 inside a try that prints the error; returns the
+    // output and records a test failure for an uncaught error or an Error line.
+    std::string runCaught(const std::string& code);
 
 private:
     std::vector<const ScriptModule*> modules_;
