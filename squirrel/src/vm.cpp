@@ -695,6 +695,16 @@ static bool slotMiss(SQVM* v, int entry) {
     return true;
 }
 
+// GET / GETK past their fast paths: the full lookup, where names looked up
+// in `this` (implicitThis) fall back to the closure's root table.
+__attribute__((noinline)) static void getSlow(SQVM* v, SQClosure* cl, const SQObject& obj, const SQObject& key,
+                                              bool implicitThis, Val& dst) {
+    Val tmp;
+    if (!vm_get(v, obj, key, tmp, GF_NONE) && (!implicitThis || !vm_get(v, cl->root, key, tmp, GF_NONE)))
+        raise_missing(v, key);
+    dst = std::move(tmp);
+}
+
 static bool handleError(SQVM* v, int entry, bool raiseerror) {
     for (;;) {
         try {
@@ -902,12 +912,7 @@ static bool run(SQVM* v, int entry) {
                     break;
                 }
             }
-            Val tmp;
-            if (!vm_get(v, R[i.b], R[i.c], tmp, GF_NONE)) {
-                // names looked up in `this` fall back to the closure's root table
-                if (!i.x || !vm_get(v, cl->root, R[i.c], tmp, GF_NONE)) raise_missing(v, R[i.c]);
-            }
-            R[i.a] = std::move(tmp);
+            getSlow(v, cl, R[i.b], R[i.c], i.x, R[i.a]);
             break;
         }
         CASE(OP_GETK) f->ip = ip; {
@@ -943,11 +948,7 @@ static bool run(SQVM* v, int entry) {
                 R[i.a] = *m;
                 break;
             }
-            Val tmp;
-            if (!vm_get(v, obj, K[i.c], tmp, GF_NONE)) {
-                if (!i.x || !vm_get(v, cl->root, K[i.c], tmp, GF_NONE)) raise_missing(v, K[i.c]);
-            }
-            R[i.a] = std::move(tmp);
+            getSlow(v, cl, obj, K[i.c], i.x, R[i.a]);
             break;
         }
         CASE(OP_SET) f->ip = ip; {
