@@ -94,6 +94,20 @@ if command -v convert >/dev/null 2>&1; then
     convert -size 5x3 plasma:fractal -seed 7 "$i/plasma.$ext" 2>/dev/null || true
   done
 fi
+# Two damaged PNG shapes that once hung the decoder: a tIME chunk claiming
+# 8 MB in a small file, and a file cut inside its first ancillary chunks.
+python3 - "$i" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+pixels = zlib.compress(b"".join(b"\0" + b"\xff\x00\x00\x80" * 17 for _ in range(13)))
+png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 17, 13, 8, 6, 0, 0, 0))
+       + chunk(b"gAMA", struct.pack(">I", 45455)) + chunk(b"cHRM", bytes(32))
+       + chunk(b"tIME", bytes([7, 234, 12, 20, 21, 0, 0])) + chunk(b"IDAT", pixels) + chunk(b"IEND", b""))
+at = png.index(b"tIME") - 4
+open(sys.argv[1] + "/time-length.png", "wb").write(png[:at] + b"\x00\x7f\x00\x07" + png[at + 4:])
+open(sys.argv[1] + "/cut-57.png", "wb").write(png[:57])
+PY
 
 # Sounds: a short tone in each container the decoder reads.
 a="$OUT/sound_decode_fuzzer"

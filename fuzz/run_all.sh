@@ -62,7 +62,9 @@ for target in $TARGETS; do
     load_object_fuzzer) options="$options -dict=$ROOT/fuzz/load_object.dict" ;;
     # SDL has no frame pointers: the slow unwinder reaches the SDL_image frame
     # that lsan-fuzz.supp names.
-    image_fuzzer) options="-max_len=16384 -timeout=10 -rss_limit_mb=2048"; asan="fast_unwind_on_malloc=0${asan:+:$asan}" ;;
+    # A decoder that stops reading but never returns is a hang: one image
+    # of at most 16 KiB decodes in well under a second.
+    image_fuzzer) options="-max_len=16384 -timeout=3 -rss_limit_mb=2048"; asan="fast_unwind_on_malloc=0${asan:+:$asan}" ;;
     # libsndfile keeps Vorbis state it never frees on some refused Ogg data
     # (engine/audio/fuzz/README.md): leaks are not checked there.
     sound_decode_fuzzer) options="-max_len=16384 -timeout=10 -rss_limit_mb=2048"; asan="detect_leaks=0${asan:+:$asan}" ;;

@@ -79,10 +79,34 @@ bool TgaDataCanFit(IStream* stream, int32_t start) {
     return available >= width * height * bytesPerPixel;
 }
 
+// SDL_image's PNG reader ignores short reads, so a chunk that claims more
+// bytes than the stream holds leaves libpng reading stale buffers for ever.
+// A PNG is handed over only when every chunk up to IEND lies inside the
+// stream; anything without the PNG signature passes.
+bool PngChunksFit(IStream* stream, int32_t start) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t bytes[8];
+    if (!stream->seek(start, 0)) return false;
+    const int32_t got = stream->read(bytes, 8);
+    if (got < 4 || std::memcmp(bytes, kSignature, 4) != 0) return stream->seek(start, 0);
+    const int32_t end = stream->seek(0, 2) ? stream->tell() : -1;
+    if (got < 8 || std::memcmp(bytes, kSignature, 8) != 0 || end < 0) return false;
+    int64_t at = int64_t(start) + 8;
+    for (;;) {
+        if (at + 12 > end || !stream->seek(static_cast<int32_t>(at), 0) || stream->read(bytes, 8) != 8) return false;
+        const uint32_t length = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+        if (length > 0x7FFFFFFFu) return false;
+        at += 12 + int64_t(length);
+        if (at > end) return false;
+        if (std::memcmp(bytes + 4, "IEND", 4) == 0) return stream->seek(start, 0);
+    }
+}
+
 // Decodes from the stream's position. TGA has no signature, so SDL_image
 // only reads it when asked for it by type: try it when detection fails.
 SurfacePtr DecodeSurface(IStream* stream) {
     const int32_t start = stream->tell();
+    if (!PngChunksFit(stream, start)) return nullptr;
     RWopsPtr ops(CreateStreamRWops(stream));
     if (!ops) return nullptr;
     DecodeLimit limit;

@@ -1,10 +1,10 @@
 // LoadImage (the decoder behind Canvas.Load and Canvas.LoadFromStream) on a
 // Blob holding the fuzzer's bytes, at a position the first byte chooses.
-// Any input must give a canvas or none: never a crash, a hang or a read
+// Any input must give a canvas or none: never a crash, a hang (-timeout) or a read
 // outside the stream.
 //
 // Build with clang and -DCALDRA_FUZZ=ON; run for example as
-//   image_fuzzer -detect_leaks=0 -rss_limit_mb=2560 -max_len=65536 corpus/
+//   image_fuzzer -detect_leaks=0 -rss_limit_mb=2560 -max_len=65536 -timeout=3 corpus/
 // (leak detection off: SDL_image 2.6's SVG reader leaks 16 bytes on some
 // damaged files, outside our code). Seed the corpus with small images of
 // every format, made with `convert`.
