@@ -88,8 +88,10 @@ private:
         if (lex_.tok != t) error("expected '" + Lexer::tokenName(t) + "'");
         next();
     }
+    // `constructor` is a name like any other outside a class body.
     std::string expectIdent() {
-        if (lex_.tok != T_IDENT) error("expected 'IDENTIFIER'");
+        if (lex_.tok == T_CONSTRUCTOR) lex_.sval = "constructor";
+        else if (lex_.tok != T_IDENT) error("expected 'IDENTIFIER'");
         std::string s = lex_.sval;
         next();
         return s;
@@ -116,8 +118,12 @@ private:
             else { freeReg(e.a); freeReg(e.b); }
         } else if (e.k == E_FIELDK) freeReg(e.a);
     }
+    // Names looked up in `this` (register 0) fall back to the root table, for reading and writing.
     void emitGet(int dst, int obj, int key, bool k) {
         fs->emit(k ? OP_GETK : OP_GET, dst, obj, key, obj == 0 ? 1 : 0);
+    }
+    void emitSet(int obj, int key, int val, bool k) {
+        fs->emit(k ? OP_SETK : OP_SET, obj, key, val, k && obj == 0 ? 1 : 0);
     }
     void discharge(Exp& e) {
         switch (e.k) {
@@ -1002,10 +1008,16 @@ private:
         if (t == '=' || t == T_NEWSLOT || t == T_PLUSEQ || t == T_MINUSEQ || t == T_MULEQ || t == T_DIVEQ ||
             t == T_MODEQ) {
             next();
+            checkModifiable(e);
             if (t == '=') assign(e, top);
             else if (t == T_NEWSLOT) newslot(e, top);
             else compound(e, top, compoundOp(t));
         }
+    }
+
+    // `base` itself names the base class of the method: no assignment form takes it.
+    void checkModifiable(const Exp& e) {
+        if (e.fromBase && e.k == E_TEMP) error("'base' cannot be modified");
     }
 
     void assign(Exp& e, int top) {
@@ -1032,7 +1044,7 @@ private:
             Exp r;
             expr(r);
             int v = toAnyReg(r);
-            fs->emit(e.k == E_FIELDK ? OP_SETK : OP_SET, e.a, e.b, v);
+            emitSet(e.a, e.b, v, e.k == E_FIELDK);
             finish(e, top, v);
             break;
         }
@@ -1086,7 +1098,7 @@ private:
             int kc = constOperand(r);
             int rr = kc >= 0 ? 0 : toAnyReg(r);
             emitArith(op, t, t, rr, kc);
-            fs->emit(k ? OP_SETK : OP_SET, e.a, e.b, t);
+            emitSet(e.a, e.b, t, k);
             finish(e, top, t);
             break;
         }
@@ -1096,6 +1108,7 @@ private:
 
     // ++x / --x and x++ / x--
     void increment(Exp& e, int top, int delta, bool postfix) {
+        checkModifiable(e);
         int k = fs->kInt(delta);
         switch (e.k) {
         case E_LOCAL:
@@ -1123,7 +1136,7 @@ private:
             emitGet(t, e.a, e.b, kk);
             int n = postfix ? fs->reserve() : t;
             fs->emit(OP_ADDK, n, t, k);
-            fs->emit(kk ? OP_SETK : OP_SET, e.a, e.b, n);
+            emitSet(e.a, e.b, n, kk);
             finish(e, top, t);
             break;
         }
@@ -1156,12 +1169,12 @@ private:
     static int precedence(int t) {
         switch (t) {
         case T_OR: return 1;
-        case T_AND: case T_IN: return 2;
+        case T_AND: return 2;
         case '|': return 3;
         case '^': return 4;
         case '&': return 5;
         case T_EQ: case T_NE: case T_CMP3: return 6;
-        case '<': case '>': case T_LE: case T_GE: case T_INSTANCEOF: return 7;
+        case '<': case '>': case T_LE: case T_GE: case T_IN: case T_INSTANCEOF: return 7;
         case T_SHL: case T_SHR: case T_USHR: return 8;
         case '+': case '-': return 9;
         case '*': case '/': case '%': return 10;
@@ -1332,9 +1345,7 @@ private:
                 next();
                 bool fromBase = e.fromBase;
                 int obj = toAnyReg(e);
-                std::string name;
-                if (tok() == T_CONSTRUCTOR) { name = "constructor"; next(); }
-                else name = expectIdent();
+                std::string name = expectIdent();
                 e.k = E_FIELDK;
                 e.a = obj;
                 e.b = fs->kString(name);
@@ -1393,11 +1404,9 @@ private:
             expr(a);
             toNextReg(a);
             n++;
-            if (tok() == ',') {
+            if (tok() == ',') {  // optional, as between the items of array and table literals
                 next();
                 if (tok() == ')') error("expression expected, found ')'");
-            } else if (tok() != ')') {
-                error("expected ')' or ','");
             }
         }
         next();
@@ -1448,9 +1457,8 @@ private:
         case T_FALSE: e.k = E_BOOL; e.a = 0; next(); return;
         case T_FILE: e.k = E_K; e.a = fs->kString(srcname_); next(); return;
         case T_THIS: e.k = E_LOCAL; e.a = 0; next(); return;
-        case T_IDENT: {
-            std::string name = lex_.sval;
-            next();
+        case T_IDENT: case T_CONSTRUCTOR: {
+            std::string name = expectIdent();
             resolveName(e, name);
             // enum members fold to their values
             if (e.k == E_K && fs->p->consts[e.a]._type == OT_TABLE) {
@@ -1480,7 +1488,6 @@ private:
             e.k = E_TEMP;
             e.a = r;
             e.fromBase = true;
-            if (tok() == '=') error("'base' cannot be modified");
             return;
         }
         case '(': {
@@ -1540,8 +1547,8 @@ private:
         while (tok() != close) {
             if (tok() == T_EOF) error("expected '" + Lexer::tokenName(close) + "'");
             int kr = fs->reserve();
-            if (tok() == T_FUNCTION && close == '}') {
-                next();
+            if ((tok() == T_FUNCTION || tok() == T_CONSTRUCTOR) && close == '}') {
+                if (tok() == T_FUNCTION) next();
                 std::string name = expectIdent();
                 fs->emit(OP_LOADK, kr, fs->kString(name));
                 Exp f;
@@ -1696,14 +1703,15 @@ private:
             expr(body);
             int r = toAnyReg(body);
             child.emit(OP_RETURN, r, 0, 0, 1);
-        } else {
-            if (tok() != '{') error("expected '{'");
+        } else if (tok() == '{') {
             next();
             while (tok() != '}') {
                 statement();
                 checkEOS();
             }
             next();
+        } else {
+            statement();  // a body may be any one statement: `function f(x) return x * 2;`
         }
         child.emit(OP_RETURN, 0, 0, 0, 0);
         child.closeScope(0, 0, false);

@@ -26,7 +26,9 @@ enum Token {
 
 class Lexer {
 public:
-    Lexer(std::string src) : src_(std::move(src)) {}
+    Lexer(std::string src) : src_(std::move(src)) {
+        if (src_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;  // a UTF-8 byte-order mark
+    }
     int next();  // advances; returns the new token
     int tok = T_EOF;
     int prevTok = T_EOF;  // the token before `tok`

@@ -684,7 +684,11 @@ static bool slotMiss(SQVM* v, int entry) {
     vm_droptop(v, f.base + p->stacksize);
     const Instr& in = f.ip[-1];
     const Val* K = p->consts.data();
-    if (!isGet) raise_missing(v, K[in.b]);
+    if (!isGet) {
+        const Val& key = K[in.b];
+        if (!in.x || !vm_set(v, cl->root, key, v->stack[f.base + in.c], false)) raise_missing(v, key);
+        return true;
+    }
     const Val& key = K[in.c];
     const Val& d = v->ss->delegates[typeIndex(OT_INSTANCE)];
     Val* hit = key._type == OT_STRING && d._type == OT_TABLE ? table_find(V_TABLE(d), key) : nullptr;
@@ -703,6 +707,14 @@ __attribute__((noinline)) static void getSlow(SQVM* v, SQClosure* cl, const SQOb
     if (!vm_get(v, obj, key, tmp, GF_NONE) && (!implicitThis || !vm_get(v, cl->root, key, tmp, GF_NONE)))
         raise_missing(v, key);
     dst = std::move(tmp);
+}
+
+// SETK past its fast path: the full store, where a name missing in `this`
+// (implicitThis) is written in the closure's root table when that has it.
+__attribute__((noinline)) static void setSlow(SQVM* v, SQClosure* cl, const SQObject& obj, const SQObject& key,
+                                              bool implicitThis, const SQObject& val) {
+    if (!vm_set(v, obj, key, val, false) && (!implicitThis || !vm_set(v, cl->root, key, val, false)))
+        raise_missing(v, key);
 }
 
 static bool handleError(SQVM* v, int entry, bool raiseerror) {
@@ -990,7 +1002,7 @@ static bool run(SQVM* v, int entry) {
                     }
                 }
             }
-            vm_set_or_throw(v, obj, K[i.b], R[i.c]);
+            setSlow(v, cl, obj, K[i.b], i.x, R[i.c]);
             break;
         }
         CASE(OP_NEWSLOT) f->ip = ip;
