@@ -87,7 +87,7 @@ SQInteger Set(HSQUIRRELVM v) {
     else
         return ThrowMissingMember(v);
     SQInteger value;
-    if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
+    if (!GetExactIntArg(v, 2, "value", value)) return SQ_ERROR;
     (sound->*setter)(value);
     return 0;
 }

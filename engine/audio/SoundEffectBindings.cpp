@@ -30,7 +30,7 @@ SQInteger Set(HSQUIRRELVM v) {
     if (!effect || !CheckArgCount(v, 2) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
     if (std::strcmp(key, "volume") != 0) return ThrowMissingMember(v);
     SQInteger volume;
-    if (!GetIntArg(v, 2, "value", volume)) return SQ_ERROR;
+    if (!GetExactIntArg(v, 2, "value", volume)) return SQ_ERROR;
     effect->setVolume(volume);
     return 0;
 }

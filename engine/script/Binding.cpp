@@ -188,6 +188,11 @@ bool GetIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out) {
     return ArgTypeError(v, arg, name, "integer");
 }
 
+bool GetExactIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out) {
+    if (HasArg(v, arg) && sq_gettype(v, arg + 1) == OT_INTEGER) return GetIntArg(v, arg, name, out);
+    return ArgTypeError(v, arg, name, "integer");
+}
+
 bool GetFloatArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQFloat& out) {
     if (HasArg(v, arg) && SQ_SUCCEEDED(sq_getfloat(v, arg + 1, &out))) return true;
     return ArgTypeError(v, arg, name, "float");

@@ -96,6 +96,8 @@ bool CheckArgCountAtLeast(HSQUIRRELVM v, SQInteger minimum);
 // name in messages. On a type failure they raise the shared message.
 bool GetIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out);
 bool GetFloatArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQFloat& out);
+// Like GetIntArg, but only an integer value: a float or bool is refused.
+bool GetExactIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out);
 bool GetBoolArg(HSQUIRRELVM v, SQInteger arg, const char* name, bool& out);
 bool GetStringArg(HSQUIRRELVM v, SQInteger arg, const char* name, const char*& out, SQInteger* length = nullptr);
 
