@@ -1,7 +1,6 @@
 // Closure serialisation keeps behaviour: every conformance case, compiled,
 // written, read back into a fresh VM and run, prints what running its source
-// prints. Cases whose source run does not match their expected output are
-// skipped: they show a runtime fault, not a serialisation one.
+// prints, which is the case's expected output.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,8 +62,8 @@ TEST_P(ConformanceRoundTrip, PrintsWhatTheSourcePrints) {
         if (SQ_SUCCEEDED(sq_compilebuffer(vm.v, code.data(), (SQInteger)code.size(), name.c_str(), SQTrue))) vm.Call();
         fromSource = vm.output.out;
     }
-    if (TrimTrailingNewlines(fromSource) != TrimTrailingNewlines(ReadAll(fs::path(nut).replace_extension(".out"))))
-        GTEST_SKIP() << "fails from source";
+    ASSERT_EQ(TrimTrailingNewlines(fromSource), TrimTrailingNewlines(ReadAll(fs::path(nut).replace_extension(".out"))))
+        << "fails from source";
 
     std::string bytes, err;
     {

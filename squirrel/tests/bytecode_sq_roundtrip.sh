@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # sq -c on every conformance case writes a precompiled script that starts with
-# the function marker, and `sq out.bytecode` prints what `sq case.nut` prints.
-# Cases whose source run does not match their expected output are skipped.
+# the function marker, and `sq out.bytecode` prints what `sq case.nut` prints,
+# which is the case's expected output.
 #
 #   bytecode_sq_roundtrip.sh SQ SUITE
 set -u
@@ -11,13 +11,13 @@ case "$sq" in /*) ;; *) sq="$PWD/$sq" ;; esac
 if [[ ! -d "$suite" ]]; then echo "no conformance suite at $suite: nothing to check"; exit 0; fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-pass=0; skipped=0; failed=0
+pass=0; failed=0
 while IFS= read -r nut; do
   [[ -f "${nut%.nut}.out" ]] || continue
   dir=$(dirname "$nut"); name=$(basename "$nut")
   expected=$(cat "${nut%.nut}.out")
   fromSource=$(cd "$dir" && timeout 10 "$sq" "$name" 2>/dev/null)
-  if [[ "$fromSource" != "$expected" ]]; then skipped=$((skipped + 1)); continue; fi
+  if [[ "$fromSource" != "$expected" ]]; then echo "FAIL $nut: fails from source"; failed=$((failed + 1)); continue; fi
   out="$tmp/case.bytecode"
   rm -f "$out"
   if ! (cd "$dir" && "$sq" -c "$name" -o "$out"); then
@@ -35,5 +35,5 @@ while IFS= read -r nut; do
     pass=$((pass + 1))
   fi
 done < <(find "$suite" -name '*.nut' | sort)
-echo "precompiled: $pass same as source, $failed different, $skipped skipped (fail from source)"
+echo "precompiled: $pass same as source, $failed different"
 [[ $failed -eq 0 ]]
