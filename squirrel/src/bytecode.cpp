@@ -763,7 +763,7 @@ bool bytecode_verify(const SQFunctionProto* p, const SQFunctionProto* parent, st
     } catch (Fail& f) {
         err = std::move(f.msg);
     } catch (std::bad_alloc&) {
-        err = "out of memory";
+        err = kOutOfMemory;
     }
     return false;
 }
@@ -800,7 +800,7 @@ bool bytecode_write(SQShared* ss, SQClosure* cl, std::string& out, std::string& 
     } catch (Fail& f) {
         err = std::move(f.msg);
     } catch (std::bad_alloc&) {
-        err = "out of memory";
+        err = kOutOfMemory;
     }
     return false;
 }
@@ -834,7 +834,7 @@ SQClosure* bytecode_read(SQShared* ss, SQREADFUNC readf, SQUserPointer up, std::
     } catch (Fail& f) {
         err = std::move(f.msg);
     } catch (std::bad_alloc&) {
-        err = "out of memory";
+        err = kOutOfMemory;
     }
     return nullptr;
 }

@@ -11,11 +11,15 @@
 #include <cstdio>
 
 // ---- stack -----------------------------------------------------------------------
+// Slots above stackSize kept for the error handler, so that a stack overflow
+// can still be reported.
+constexpr int kErrorHandlerReserve = 2 * kNativeStackReserve;
+
 SQVM* thread_new(SQShared* ss, int stacksize) {
     SQVM* v = new SQVM();
     v->ss = ss;
     v->stackSize = stacksize;
-    v->stack = (Val*)malloc(sizeof(Val) * (size_t)stacksize);
+    v->stack = (Val*)malloc(sizeof(Val) * (size_t)(stacksize + kErrorHandlerReserve));
     if (!v->stack) throw std::bad_alloc();
     vm_ensureinit(v, 64);
     gc_track(ss, v);
@@ -59,10 +63,14 @@ bool call_errorhandler(SQVM* v, const Val& err) {
     if (v->errorHandler.isNull()) return false;
     Val h = v->errorHandler;
     Val root = v->ss->root;
+    int stackSize = v->stackSize;
+    v->stackSize += kErrorHandlerReserve;
     try {
         vm_callv(v, h, root, &err, 1, nullptr, false);
     } catch (ScriptError&) {
     }
+    v->stackSize = stackSize;
+    if (v->stackInit > stackSize) v->stackInit = stackSize;  // the reserve's slots are above the top: all null
     return true;
 }
 
@@ -724,7 +732,7 @@ static bool handleError(SQVM* v, int entry, bool raiseerror) {
             break;
         } catch (ScriptError&) {  // the finished instruction raised: that error is handled instead
         } catch (std::bad_alloc&) {
-            v->lasterror = val_str(v->ss, "out of memory");
+            v->lasterror = val_str(v->ss, kOutOfMemory);
         }
     }
     if (!v->traps.empty() && v->traps.back().frame >= entry) {
@@ -777,7 +785,7 @@ void vm_execute(SQVM* v, int entry, bool raiseerror) {
         } catch (ScriptError&) {
             if (!handleError(v, entry, raiseerror)) throw;
         } catch (std::bad_alloc&) {
-            v->lasterror = val_str(v->ss, "out of memory");
+            v->lasterror = val_str(v->ss, kOutOfMemory);
             if (!handleError(v, entry, raiseerror)) throw ScriptError{};
         }
     }

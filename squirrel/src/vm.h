@@ -9,6 +9,8 @@
 constexpr int kMaxNativeDepth = 160;  // nested native/metamethod re-entries per thread
 constexpr int kNativeStackReserve = 1024;
 constexpr int kDefaultStackSize = 1 << 18;
+// What a script sees when an allocation fails, the text of the engine's own functions too.
+constexpr const char* kOutOfMemory = "Out of memory";
 
 // Counts one native-level re-entry for its lifetime; raises past the limit.
 struct DepthGuard {

@@ -68,6 +68,33 @@ TEST_F(Sq, UncaughtErrorGoesToStderrWithTheCallStack) {
     EXPECT_NE(r.err.find("n = 5"), std::string::npos) << r.err;
 }
 
+// Running out of stack is reported like any other error, and a script's own
+// error handler sees it too.
+TEST_F(Sq, UncaughtStackOverflowIsReported) {
+    Write("deep.nut", "function f(n) {\n  return f(n + 1) + 1;\n}\nf(0);\n");
+    Result r = Run("deep.nut");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("error: stack overflow\ncall stack:\n  f() at deep.nut:2\n", 0), 0u) << r.err.substr(0, 200);
+
+    Write("handled.nut", "seterrorhandler(function(e) { print(\"handler: \" + e + \"\\n\"); });\n"
+                         "function f(n) { return f(n + 1) + 1; }\nf(0);\n");
+    r = Run("handled.nut");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "handler: stack overflow\n");
+}
+
+// An allocation the process cannot make is a script error a script can catch.
+TEST_F(Sq, RunningOutOfMemoryIsACatchableError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    Write("grow.nut", "function grow() { local a = []; while (true) a.append(array(1 << 20)); }\n"
+                      "try { grow(); } catch (e) print(e + \"\\n\");\n");
+    std::string cmd = "cd '" + dir_.string() + "' && ulimit -v 300000 && '" SQ_PATH "' grow.nut >out.txt 2>err.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(Read(dir_ / "out.txt"), "Out of memory\n");
+}
+
 // Instructions with a constant operand or a fused jump save their position
 // only on the paths that raise: the reported line must still be theirs.
 TEST_F(Sq, FaultsOfConstantAndCompareFormsReportTheirLine) {
