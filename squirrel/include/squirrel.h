@@ -47,7 +47,7 @@ typedef char SQChar;
 #define scsprintf snprintf
 #define scvsprintf vsnprintf
 
-#define SQUIRREL_VERSION "Squirrel 3.2 (our runtime)"
+#define SQUIRREL_VERSION "Squirrel 3.2 stable"
 #define SQUIRREL_VERSION_NUMBER 320
 
 #define SQ_VMSTATE_IDLE 0

@@ -91,6 +91,7 @@ SQInteger g_compilestring(SQVM* v) {
 }
 SQInteger g_collectgarbage(SQVM* v) { return ret(v, Val::Int(gc_collect(v->ss))); }
 SQInteger g_resurrectunreachable(SQVM* v) { return ret(v, Val()); }
+SQInteger g_dummy(SQVM*) { return 0; }
 SQInteger g_seterrorhandler(SQVM* v) {
     v->errorHandler = arg(v, 1);
     return 0;
@@ -773,6 +774,7 @@ const Reg kGlobals[] = {
     {"getstackinfos", g_getstackinfos, 2, ".n"},
     {"newthread", g_newthread, 2, ".c"},
     {"suspend", g_suspend, -1, nullptr},
+    {"dummy", g_dummy, -1, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
 const Reg kNumber[] = {{"tofloat", n_tofloat, 1, "n|b"},     {"tointeger", n_tointeger, 1, "n|b"},
@@ -923,6 +925,7 @@ void baselib_register(SQVM* v) {
     SQShared* ss = v->ss;
     registerAll(v, V_TABLE(ss->root), kGlobals);
     table_set(V_TABLE(ss->root), val_str(ss, "_version_"), val_str(ss, SQUIRREL_VERSION));
+    table_set(V_TABLE(ss->root), val_str(ss, "_versionnumber_"), Val::Int(SQUIRREL_VERSION_NUMBER));
     table_set(V_TABLE(ss->root), val_str(ss, "_charsize_"), Val::Int(1));
     table_set(V_TABLE(ss->root), val_str(ss, "_intsize_"), Val::Int(4));
     table_set(V_TABLE(ss->root), val_str(ss, "_floatsize_"), Val::Int(4));

@@ -202,6 +202,31 @@ static void freeGarbage(std::vector<GCObj*>& garbage) {
     for (GCObj* g : garbage) obj_release(g);
 }
 
+// The number of separate structures among the garbage (objects linked by
+// references, either way, are one): what collectgarbage() reports as cycles.
+static SQInteger countGroups(const std::vector<GCObj*>& garbage) {
+    std::vector<int32_t> parent(garbage.size());
+    for (size_t i = 0; i < garbage.size(); i++) {
+        parent[i] = (int32_t)i;
+        garbage[i]->gcrefs = (int32_t)i;  // unused once marking is done
+    }
+    auto find = [&](int32_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    SQInteger groups = (SQInteger)garbage.size();
+    for (GCObj* g : garbage)
+        visitChildren(g, [&](GCObj* c) {
+            if (c->gcmark) return;
+            int32_t a = find(g->gcrefs), b = find(c->gcrefs);
+            if (a != b) {
+                parent[a] = b;
+                groups--;
+            }
+        });
+    return groups;
+}
+
 SQInteger gc_collect(SQShared* ss) {
     std::vector<GCObj*> all;
     for (GCObj* o = ss->gcHead.gcnext; o; o = o->gcnext) {
@@ -229,8 +254,9 @@ SQInteger gc_collect(SQShared* ss) {
     std::vector<GCObj*> garbage;
     for (GCObj* o : all)
         if (!o->gcmark) garbage.push_back(o);
+    SQInteger cycles = countGroups(garbage);
     freeGarbage(garbage);
-    return (SQInteger)garbage.size();
+    return cycles;
 }
 
 void gc_freeall(SQShared* ss) {
