@@ -3,6 +3,7 @@
 #include <SDL_opengl.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "geometry/Rect.h"
@@ -18,25 +19,55 @@ int64_t TextureSide(int32_t side) {
     return result;
 }
 
+namespace {
+
+// The storage for an image: the image in the top-left corner, the padding
+// filled with copies of the image's edges, so that a sample that strays past
+// an edge (rotated or scaled sprites, linear filtering) finds the edge's own
+// texels and never a colour of its own. The nearer half of the padding
+// repeats the right (bottom) edge; the far half repeats the left (top) edge,
+// which is what a sample just left of (above) the image wraps around to.
+void PadImage(const uint8_t* image, int32_t width, int32_t height, int32_t texWidth, int32_t texHeight,
+              std::vector<uint8_t>& storage) {
+    try {
+        storage.resize(size_t(texWidth) * size_t(texHeight) * 4);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory();
+    }
+    const size_t rowBytes = size_t(texWidth) * 4;
+    const int32_t rightCopies = (texWidth - width + 1) / 2;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = &storage[size_t(y) * rowBytes];
+        std::memcpy(row, image + size_t(y) * width * 4, size_t(width) * 4);
+        for (int32_t x = width; x < texWidth; ++x)
+            std::memcpy(row + size_t(x) * 4, row + size_t(x < width + rightCopies ? width - 1 : 0) * 4, 4);
+    }
+    const int32_t bottomCopies = (texHeight - height + 1) / 2;
+    for (int32_t y = height; y < texHeight; ++y)
+        std::memcpy(&storage[size_t(y) * rowBytes], &storage[size_t(y < height + bottomCopies ? height - 1 : 0) * rowBytes],
+                    rowBytes);
+}
+
+bool HasPadding(const Texture& texture) {
+    return texture.texWidth != texture.width || texture.texHeight != texture.height;
+}
+
+void Upload(const Texture& texture, int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* pixels) {
+    glBindTexture(GL_TEXTURE_2D, texture.glName);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    UploadToAtlas(texture.atlas, x, y, width, height, pixels);
+}
+
+}  // namespace
+
 Texture* CreateTexture(const Canvas& canvas, bool checkMaximum) {
     const int64_t texWidth = TextureSide(canvas.width), texHeight = TextureSide(canvas.height);
     if (checkMaximum && (texWidth > Video().maxTextureSize || texHeight > Video().maxTextureSize)) return nullptr;
     const uint8_t* source = canvas.pixels;
     std::vector<uint8_t> padded;
     if (texWidth != canvas.width || texHeight != canvas.height) {
-        // Padding is opaque black; the image fills the top-left corner.
-        const uint64_t bytes = uint64_t(texWidth) * uint64_t(texHeight) * 4;
-        try {
-            padded.resize(bytes);
-        } catch (const std::bad_alloc&) {
-            throw OutOfMemory();
-        }
-        uint8_t black[4];
-        ColorToBytes(kOpaqueBlack, black);
-        for (size_t i = 0; i < bytes; i += 4) std::memcpy(&padded[i], black, 4);
-        const size_t rowBytes = size_t(canvas.width) * 4;
-        for (int32_t y = 0; y < canvas.height; ++y)
-            std::memcpy(&padded[size_t(y) * texWidth * 4], canvas.pixels + y * rowBytes, rowBytes);
+        PadImage(canvas.pixels, canvas.width, canvas.height, int32_t(texWidth), int32_t(texHeight), padded);
         source = padded.data();
     }
     GLuint name = 0;
@@ -74,12 +105,35 @@ bool Texture::updatePixels(const Canvas& canvas, const Rect* rect) {
     }
     if (canvas.width != area.width() || canvas.height != area.height()) return false;
     FlushVideo();  // pending draws must see the old texels
-    glBindTexture(GL_TEXTURE_2D, glName);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, area.x1, area.y1, canvas.width, canvas.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                    canvas.pixels);
-    UploadToAtlas(atlas, area.x1, area.y1, canvas.width, canvas.height, canvas.pixels);
+    const bool touchesEdge = area.x1 == 0 || area.y1 == 0 || area.x2 == width - 1 || area.y2 == height - 1;
+    if (!HasPadding(*this) || !touchesEdge) {
+        Upload(*this, area.x1, area.y1, canvas.width, canvas.height, canvas.pixels);
+        return true;
+    }
+    // An edge changed: its copies in the padding follow.
+    Ref<Canvas> image = Ref<Canvas>::adopt(createCanvas());
+    const size_t rowBytes = size_t(canvas.width) * 4;
+    for (int32_t y = 0; y < canvas.height; ++y)
+        std::memcpy(image->pixels + (size_t(area.y1 + y) * width + area.x1) * 4, canvas.pixels + y * rowBytes, rowBytes);
+    std::vector<uint8_t> padded;
+    PadImage(image->pixels, width, height, texWidth, texHeight, padded);
+    Upload(*this, 0, 0, texWidth, texHeight, padded.data());
     return true;
+}
+
+void Texture::setSmooth(bool on) {
+    if (on == smooth) return;
+    FlushVideo();  // pending draws keep the filter they were made with
+    smooth = on;
+    const GLint filter = on ? GL_LINEAR : GL_NEAREST;
+    glBindTexture(GL_TEXTURE_2D, glName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    // Linear samples at an edge take in the neighbour texel: the edge itself,
+    // not the opposite side of the image.
+    const GLint wrap = on ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 }
 
 Canvas* Texture::createCanvas() {

@@ -22,7 +22,9 @@ public:
 
 // A canvas uploaded into a GL texture whose sides are powers of two. The
 // image fills the top-left width x height texels (texel row 0 is its top
-// row); the rest is padding. Needs the window's GL context.
+// row); the rest is padding, filled with copies of the image's edges so that
+// no draw ever shows a colour that is not the image's. Needs the window's GL
+// context.
 class Texture : public RefImpl<ITexture> {
 public:
     Texture(uint32_t glName, int32_t texWidth, int32_t texHeight, int32_t width, int32_t height)
@@ -35,6 +37,8 @@ public:
     int32_t getHeight() override { return height; }
     bool updatePixels(const Canvas& canvas, const Rect* rect) override;
     Canvas* createCanvas() override;
+    // Linear filtering (true) or nearest texels (false, the default).
+    void setSmooth(bool on);
 
     const uint32_t glName;
     const int32_t texWidth;
@@ -42,6 +46,7 @@ public:
     const int32_t width;
     const int32_t height;
     AtlasCell atlas;  // the copy sprites are batched from, when the texture is small
+    bool smooth = false;
 };
 
 // The smallest power of two >= side (side >= 1).

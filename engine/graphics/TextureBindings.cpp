@@ -53,9 +53,22 @@ SQInteger TextureGet(HSQUIRRELVM v) {
         sq_pushinteger(v, self->getWidth());
     else if (std::strcmp(key, "height") == 0)
         sq_pushinteger(v, self->getHeight());
+    else if (std::strcmp(key, "smooth") == 0)
+        sq_pushbool(v, self->smooth ? SQTrue : SQFalse);
     else
         return ThrowMissingMember(v);
     return 1;
+}
+
+SQInteger TextureSet(HSQUIRRELVM v) {
+    Texture* self = This(v);
+    const char* key;
+    if (!self || !CheckArgCount(v, 2) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
+    if (std::strcmp(key, "smooth") != 0) return ThrowMissingMember(v);
+    bool smooth;
+    if (!GetBoolArg(v, 2, "value", smooth)) return SQ_ERROR;
+    self->setSmooth(smooth);
+    return 0;
 }
 
 SQInteger TextureCloned(HSQUIRRELVM v) {
@@ -111,6 +124,7 @@ const ScriptFunction TextureMethods[] = {
     {"updatePixels", "Texture.updatePixels", TextureUpdatePixels},
     {"createCanvas", "Texture.createCanvas", TextureCreateCanvas},
     {"_get", "Texture._get", TextureGet},
+    {"_set", "Texture._set", TextureSet},
     {"_typeof", "Texture._typeof", ClassTypeOf<TextureClass>},
     {"_cloned", "Texture._cloned", TextureCloned},
     {"_tostring", "Texture._tostring", TextureToString},

@@ -6,6 +6,7 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,10 +22,21 @@ namespace {
 
 VideoState state;
 
-// One vertex as the primitives emit it: integer position, texture
-// coordinate (textured primitives) and colour bytes (the mask for textured ones).
+// Integer vertices fall inside their pixel, so integer primitives hit whole pixels.
+constexpr float kPixelOffset = 0.375f;
+
+// When the last two frames were presented (performance-counter ticks; 0: not yet).
+struct FrameClock {
+    uint64_t lastSwap = 0;
+    double frameTime = 0.0;
+};
+FrameClock frameClock;
+
+// One vertex as the primitives emit it: position (whole numbers for every
+// primitive but transformed sprites), texture coordinate (textured
+// primitives) and colour bytes (the mask for textured ones).
 struct Vertex {
-    GLint x, y;
+    GLfloat x, y;
     GLfloat s, t;
     uint8_t color[4];
 };
@@ -91,7 +103,7 @@ void DrawImmediate(GLenum mode, GLuint texture, const Vertex* vertices, int coun
             glTexCoord2f(vertices[i].s, vertices[i].t);
         else
             glColor4ubv(vertices[i].color);
-        glVertex2i(vertices[i].x, vertices[i].y);
+        glVertex2f(vertices[i].x, vertices[i].y);
     }
     glEnd();
 }
@@ -116,7 +128,7 @@ void DrawBatch() {
     for (size_t i = 0; i < count; ++i) {
         const Vertex& v = batch.vertices[i];
         ArrayVertex& a = batch.arrays[i];
-        a = {static_cast<GLfloat>(v.x), static_cast<GLfloat>(v.y), v.s, v.t, {}};
+        a = {v.x, v.y, v.s, v.t, {}};
         if (!batch.texture)
             for (int c = 0; c < 4; ++c) a.color[c] = v.color[c] / 255.0f;
     }
@@ -154,13 +166,17 @@ void Emit(GLenum mode, GLuint texture, const Vertex* vertices, int count) {
 }
 
 Vertex Colored(int32_t x, int32_t y, Color color) {
-    Vertex vertex{x, y, 0.0f, 0.0f, {}};
+    Vertex vertex{static_cast<GLfloat>(x), static_cast<GLfloat>(y), 0.0f, 0.0f, {}};
     ColorToBytes(color, vertex.color);
     return vertex;
 }
 
-Vertex Textured(int32_t x, int32_t y, float s, float t, Color mask) {
-    Vertex vertex{x, y, s, t, {}};
+// Positions of smooth textures move back by the pixel-centring offset: a
+// linear sample at a texel's centre returns the texel itself, so an unscaled
+// smooth sprite at whole coordinates is as sharp as a nearest one.
+Vertex Textured(const Texture& texture, float x, float y, float s, float t, Color mask) {
+    const float shift = texture.smooth ? -kPixelOffset : 0.0f;
+    Vertex vertex{x + shift, y + shift, s, t, {}};
     ColorToBytes(mask, vertex.color);
     return vertex;
 }
@@ -199,16 +215,79 @@ bool AtlasRange(const Texture& texture, TexRange& r) {
 // top-left, top-right, bottom-right, bottom-left. Only axis-aligned ones join
 // a batch, drawn from the atlas where they can be so that texture switches
 // do not break it.
-void EmitTexturedQuad(const Texture& texture, TexRange r, const int32_t corners[8], Color mask, bool axisAligned) {
+enum class QuadKind {
+    AxisAligned,  // whole-pixel rectangles: batched, from the atlas where it holds the texture
+    Skewed,       // four free corners: drawn on their own
+    Transformed,  // placed by a transform: batched, from the atlas at right angles only
+};
+
+template <class Coordinate>
+void EmitTexturedQuad(const Texture& texture, TexRange r, const Coordinate corners[8], Color mask, QuadKind kind) {
     uint32_t name = texture.glName;
-    if (axisAligned && batch.enabled && AtlasRange(texture, r)) name = AtlasTextureName();
-    const Vertex quad[4] = {
-        Textured(corners[0], corners[1], r.s0, r.t0, mask),
-        Textured(corners[2], corners[3], r.s1, r.t0, mask),
-        Textured(corners[4], corners[5], r.s1, r.t1, mask),
-        Textured(corners[6], corners[7], r.s0, r.t1, mask),
+    if (kind != QuadKind::Skewed && batch.enabled && !texture.smooth && AtlasRange(texture, r))
+        name = AtlasTextureName();
+    auto at = [&](int i, float s, float t) {
+        return Textured(texture, static_cast<float>(corners[2 * i]), static_cast<float>(corners[2 * i + 1]), s, t, mask);
     };
-    (axisAligned ? Emit : EmitUnbatched)(GL_QUADS, name, quad, 4);
+    const Vertex quad[4] = {at(0, r.s0, r.t0), at(1, r.s1, r.t0), at(2, r.s1, r.t1), at(3, r.s0, r.t1)};
+    (kind == QuadKind::Skewed ? EmitUnbatched : Emit)(GL_QUADS, name, quad, 4);
+}
+
+// sin and cos of an angle in degrees, exact at multiples of 90 so that
+// sprites turned by right angles keep whole-pixel corners.
+void TurnOf(double degrees, double& sine, double& cosine) {
+    double turns = std::fmod(degrees, 360.0);
+    if (turns < 0) turns += 360.0;
+    if (turns == 0.0 || turns == 90.0 || turns == 180.0 || turns == 270.0) {
+        static constexpr double exact[4][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
+        const int quarter = static_cast<int>(turns / 90.0);
+        sine = exact[quarter][0];
+        cosine = exact[quarter][1];
+        return;
+    }
+    const double radians = turns * (3.14159265358979323846 / 180.0);
+    sine = std::sin(radians);
+    cosine = std::cos(radians);
+}
+
+// The screen corners (top-left, top-right, bottom-right, bottom-left of the
+// source) of a w x h source placed by the transform; false when the transform
+// has no finite corners or none of them would cover anything.
+bool TransformedCorners(const SpriteTransform& t, int32_t w, int32_t h, float corners[8], bool& rightAngle) {
+    double sine, cosine;
+    TurnOf(t.angle, sine, cosine);
+    rightAngle = sine == 0.0 || cosine == 0.0;
+    const double local[4][2] = {{0, 0}, {double(w), 0}, {double(w), double(h)}, {0, double(h)}};
+    for (int i = 0; i < 4; ++i) {
+        const double u = (local[i][0] - t.originX) * t.scaleX, v = (local[i][1] - t.originY) * t.scaleY;
+        const double x = t.x + u * cosine - v * sine, y = t.y + u * sine + v * cosine;
+        // Far outside any window; also keeps NaN and infinities from GL.
+        if (!(std::fabs(x) < 1e7 && std::fabs(y) < 1e7)) return false;
+        corners[2 * i] = static_cast<float>(x);
+        corners[2 * i + 1] = static_cast<float>(y);
+    }
+    return true;
+}
+
+void EmitTransformed(const Texture& texture, TexRange r, int32_t w, int32_t h, const SpriteTransform& transform,
+                     Color mask) {
+    float corners[8];
+    bool rightAngle;
+    if (!TransformedCorners(transform, w, h, corners, rightAngle)) return;
+    if (!rightAngle) {
+        // Turned sprites may sample just past their edges: from their own
+        // texture that is the edge-repeating padding, from the atlas it would
+        // be a neighbour's texels.
+        const Vertex quad[4] = {
+            Textured(texture, corners[0], corners[1], r.s0, r.t0, mask),
+            Textured(texture, corners[2], corners[3], r.s1, r.t0, mask),
+            Textured(texture, corners[4], corners[5], r.s1, r.t1, mask),
+            Textured(texture, corners[6], corners[7], r.s0, r.t1, mask),
+        };
+        Emit(GL_QUADS, texture.glName, quad, 4);
+        return;
+    }
+    EmitTexturedQuad(texture, r, corners, mask, QuadKind::Transformed);
 }
 
 // The corners of a w x h screen rectangle at (x, y).
@@ -232,8 +311,7 @@ void ApplyInitialGlState(int32_t width, int32_t height) {
     glOrtho(0, width, height, 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    // Integer vertices fall inside their pixel, so integer primitives hit whole pixels.
-    glTranslatef(0.375f, 0.375f, 0.0f);
+    glTranslatef(kPixelOffset, kPixelOffset, 0.0f);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, width, height);
@@ -292,6 +370,10 @@ bool OpenVideoWindow(int32_t width, int32_t height, bool fullscreen) {
     state.glContext = context;
     state.windowWidth = width;
     state.windowHeight = height;
+    // Fixed size: window managers that honour size hints offer no resizing.
+    SDL_SetWindowMinimumSize(window, width, height);
+    SDL_SetWindowMaximumSize(window, width, height);
+    frameClock = FrameClock{};
     ApplyInitialGlState(width, height);
     return true;
 }
@@ -358,11 +440,38 @@ Rect GetClipRect() {
     return Rect{box[0], state.windowHeight - box[1] - box[3], box[0] + box[2] - 1, state.windowHeight - box[1] - 1};
 }
 
+// The window has a fixed size: when something outside (a window manager, a
+// user's tool) resizes it, it gets its size back instead of showing the
+// picture in one corner of a larger area.
+void KeepWindowSize() {
+    if (SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(state.window, &w, &h);
+    if (w != state.windowWidth || h != state.windowHeight)
+        SDL_SetWindowSize(state.window, state.windowWidth, state.windowHeight);
+}
+
 void SwapVideoBuffers() {
     FlushVideo();
     SDL_GL_SwapWindow(state.window);
+    const uint64_t now = SDL_GetPerformanceCounter();
+    if (frameClock.lastSwap)
+        frameClock.frameTime = double(now - frameClock.lastSwap) / double(SDL_GetPerformanceFrequency());
+    frameClock.lastSwap = now;
+    KeepWindowSize();
     glClear(GL_COLOR_BUFFER_BIT);
 }
+
+double GetFrameTime() { return frameClock.frameTime; }
+
+bool SetVSync(bool on) {
+    // Adaptive sync where the driver has it (a late frame tears instead of
+    // waiting a whole extra refresh), plain vsync otherwise.
+    if (on && SDL_GL_SetSwapInterval(-1) == 0) return true;
+    return SDL_GL_SetSwapInterval(on ? 1 : 0) == 0;
+}
+
+bool IsVSyncEnabled() { return SDL_GL_GetSwapInterval() != 0; }
 
 void VideoDrawPoint(int32_t x, int32_t y, Color color) {
     const Vertex point = Colored(x, y, color);
@@ -383,7 +492,8 @@ void VideoDrawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x
 void VideoDrawTexturedTriangle(const Texture& texture, const int32_t texels[6], const int32_t corners[6], Color mask) {
     Vertex triangle[3];
     for (int i = 0; i < 3; ++i)
-        triangle[i] = Textured(corners[2 * i], corners[2 * i + 1], static_cast<float>(texels[2 * i]) / texture.texWidth,
+        triangle[i] = Textured(texture, static_cast<float>(corners[2 * i]), static_cast<float>(corners[2 * i + 1]),
+                               static_cast<float>(texels[2 * i]) / texture.texWidth,
                                static_cast<float>(texels[2 * i + 1]) / texture.texHeight, mask);
     EmitUnbatched(GL_TRIANGLES, texture.glName, triangle, 3);
 }
@@ -399,23 +509,32 @@ void VideoDrawRect(const Rect& rect, Color col1, Color col2, Color col3, Color c
 void VideoDrawImage(const Texture& texture, int32_t x, int32_t y, Color mask) {
     int32_t corners[8];
     AxisCorners(x, y, texture.width, texture.height, corners);
-    EmitTexturedQuad(texture, WholeImage(texture), corners, mask, true);
+    EmitTexturedQuad(texture, WholeImage(texture), corners, mask, QuadKind::AxisAligned);
 }
 
 void VideoDrawSubImage(const Texture& texture, const Rect& source, int32_t x, int32_t y, Color mask) {
     if (!source.isValid()) return;
     int32_t corners[8];
     AxisCorners(x, y, source.width(), source.height(), corners);
-    EmitTexturedQuad(texture, Section(texture, source), corners, mask, true);
+    EmitTexturedQuad(texture, Section(texture, source), corners, mask, QuadKind::AxisAligned);
 }
 
 void VideoDrawImageQuad(const Texture& texture, const int32_t corners[8], Color mask) {
-    EmitTexturedQuad(texture, WholeImage(texture), corners, mask, false);
+    EmitTexturedQuad(texture, WholeImage(texture), corners, mask, QuadKind::Skewed);
+}
+
+void VideoDrawImageEx(const Texture& texture, const SpriteTransform& transform, Color mask) {
+    EmitTransformed(texture, WholeImage(texture), texture.width, texture.height, transform, mask);
+}
+
+void VideoDrawSubImageEx(const Texture& texture, const Rect& source, const SpriteTransform& transform, Color mask) {
+    if (!source.isValid()) return;
+    EmitTransformed(texture, Section(texture, source), source.width(), source.height(), transform, mask);
 }
 
 void VideoDrawSubImageQuad(const Texture& texture, const Rect& source, const int32_t corners[8], Color mask) {
     if (!source.isValid()) return;
-    EmitTexturedQuad(texture, Section(texture, source), corners, mask, false);
+    EmitTexturedQuad(texture, Section(texture, source), corners, mask, QuadKind::Skewed);
 }
 
 void FlushVideo() {

@@ -49,7 +49,14 @@ Texture* CloneFrameBuffer(const Rect& section);
 void SetClipRect(const Rect& rect);
 Rect GetClipRect();
 // Presents the frame, then clears the inside of the clip rectangle to black.
+// A window resized from outside gets its own size back here.
 void SwapVideoBuffers();
+// Seconds between the last two swaps; 0 before the second one.
+double GetFrameTime();
+// Waiting for the display's refresh at each swap; false when the driver
+// refuses the setting.
+bool SetVSync(bool on);
+bool IsVSyncEnabled();
 
 // The drawing primitives. Integer positions land on whole pixels; textured
 // ones multiply the texels by `mask`, alpha included.
@@ -67,6 +74,19 @@ void VideoDrawSubImage(const Texture& texture, const Rect& source, int32_t x, in
 // Corners top-left, top-right, bottom-right, bottom-left as x1, y1, ..., x4, y4.
 void VideoDrawImageQuad(const Texture& texture, const int32_t corners[8], Color mask);
 void VideoDrawSubImageQuad(const Texture& texture, const Rect& source, const int32_t corners[8], Color mask);
+
+// Where a transformed sprite goes: its origin (in source pixels from the
+// source's top-left corner) lands on (x, y); the source is scaled by scaleX,
+// scaleY (negative mirrors) about the origin, then turned clockwise by
+// `angle` degrees. Turned by right angles with whole-pixel corners it is
+// drawn texel for pixel like DrawImage. Transformed sprites join the batch:
+// with SetVideoBatching(false) a sprite turned by other angles may differ by
+// a pixel at its edges.
+struct SpriteTransform {
+    double x, y, angle, scaleX, scaleY, originX, originY;
+};
+void VideoDrawImageEx(const Texture& texture, const SpriteTransform& transform, Color mask);
+void VideoDrawSubImageEx(const Texture& texture, const Rect& source, const SpriteTransform& transform, Color mask);
 
 // Consecutive primitives of one kind and texture are collected and drawn
 // with one call; the result is the same, pixel for pixel, as one

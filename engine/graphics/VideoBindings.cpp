@@ -270,6 +270,86 @@ SQInteger DrawSubImageQuadFunction(HSQUIRRELVM v) {
     return 0;
 }
 
+// The transform of DrawImageEx and DrawSubImageEx: seven numbers from `first`.
+bool GetTransformArgs(HSQUIRRELVM v, SQInteger first, SpriteTransform& out) {
+    static const char* const names[] = {"x", "y", "angle", "scaleX", "scaleY", "originX", "originY"};
+    SQFloat values[7];
+    for (int i = 0; i < 7; ++i)
+        if (!GetFloatArg(v, first + i, names[i], values[i])) return false;
+    out = {values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
+    return true;
+}
+
+SQInteger DrawImageExFunction(HSQUIRRELVM v) {
+    Texture* texture;
+    SpriteTransform transform;
+    Color mask;
+    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 8) || !(texture = TextureArg(v, 1, "image")) ||
+        !GetTransformArgs(v, 2, transform) || !GetOptionalColor(v, 9, "mask", kWhiteMask, mask))
+        return SQ_ERROR;
+    VideoDrawImageEx(*texture, transform, mask);
+    return 0;
+}
+
+SQInteger DrawSubImageExFunction(HSQUIRRELVM v) {
+    Texture* texture;
+    Rect* source;
+    SpriteTransform transform;
+    Color mask;
+    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 9) || !(texture = TextureArg(v, 1, "image")) ||
+        !(source = GetInstanceArg<Rect>(v, 2, "src_rect", RectClass)) || !GetTransformArgs(v, 3, transform) ||
+        !GetOptionalColor(v, 10, "mask", kWhiteMask, mask))
+        return SQ_ERROR;
+    VideoDrawSubImageEx(*texture, *source, transform, mask);
+    return 0;
+}
+
+SQInteger SetVSyncFunction(HSQUIRRELVM v) {
+    bool on;
+    if (!CheckWindow(v) || !CheckArgCount(v, 1) || !GetBoolArg(v, 1, "enabled", on)) return SQ_ERROR;
+    FlushVideo();
+    // A driver that cannot change it keeps its own setting, which IsVSyncEnabled reports.
+    SetVSync(on);
+    return 0;
+}
+
+SQInteger IsVSyncEnabledFunction(HSQUIRRELVM v) {
+    if (!CheckWindow(v)) return SQ_ERROR;
+    sq_pushbool(v, IsVSyncEnabled() ? SQTrue : SQFalse);
+    return 1;
+}
+
+SQInteger GetFrameTimeFunction(HSQUIRRELVM v) {
+    sq_pushfloat(v, static_cast<SQFloat>(GetFrameTime()));
+    return 1;
+}
+
+// The pointer is hidden from start-up on; a game may show it.
+SQInteger SetMouseVisibleFunction(HSQUIRRELVM v) {
+    bool visible;
+    if (!CheckArgCount(v, 1) || !GetBoolArg(v, 1, "visible", visible)) return SQ_ERROR;
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    return 0;
+}
+
+SQInteger IsMouseVisibleFunction(HSQUIRRELVM v) {
+    sq_pushbool(v, SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE ? SQTrue : SQFalse);
+    return 1;
+}
+
+SQInteger SetMouseGrabFunction(HSQUIRRELVM v) {
+    bool grab;
+    if (!CheckWindow(v) || !CheckArgCount(v, 1) || !GetBoolArg(v, 1, "grab", grab)) return SQ_ERROR;
+    SDL_SetWindowGrab(Video().window, grab ? SDL_TRUE : SDL_FALSE);
+    return 0;
+}
+
+SQInteger IsMouseGrabbedFunction(HSQUIRRELVM v) {
+    if (!CheckWindow(v)) return SQ_ERROR;
+    sq_pushbool(v, SDL_GetWindowGrab(Video().window) ? SQTrue : SQFalse);
+    return 1;
+}
+
 const ScriptFunction VideoFunctions[] = {
     {"GetSupportedVideoModes", "GetSupportedVideoModes", GetSupportedVideoModesFunction},
     {"OpenWindow", "OpenWindow", OpenWindowFunction},
@@ -294,6 +374,15 @@ const ScriptFunction VideoFunctions[] = {
     {"DrawSubImage", "DrawSubImage", DrawSubImageFunction},
     {"DrawImageQuad", "DrawImageQuad", DrawImageQuadFunction},
     {"DrawSubImageQuad", "DrawSubImageQuad", DrawSubImageQuadFunction},
+    {"DrawImageEx", "DrawImageEx", DrawImageExFunction},
+    {"DrawSubImageEx", "DrawSubImageEx", DrawSubImageExFunction},
+    {"SetVSync", "SetVSync", SetVSyncFunction},
+    {"IsVSyncEnabled", "IsVSyncEnabled", IsVSyncEnabledFunction},
+    {"GetFrameTime", "GetFrameTime", GetFrameTimeFunction},
+    {"SetMouseVisible", "SetMouseVisible", SetMouseVisibleFunction},
+    {"IsMouseVisible", "IsMouseVisible", IsMouseVisibleFunction},
+    {"SetMouseGrab", "SetMouseGrab", SetMouseGrabFunction},
+    {"IsMouseGrabbed", "IsMouseGrabbed", IsMouseGrabbedFunction},
     {nullptr, nullptr, nullptr},
 };
 

@@ -82,6 +82,10 @@ TEST_F(VideoScript, BeforeTheWindowOpens) {
         {"Texture(Canvas(1, 1))", Err("Texture.constructor", "Invalid video state")},
         {"Texture()", Err("Texture.constructor", "Invalid video state")},  // before the count check
         {"DrawPoint()", Err("DrawPoint", "Invalid video state")},
+        {"DrawImageEx()", Err("DrawImageEx", "Invalid video state")},
+        {"SetVSync(true)", Err("SetVSync", "Invalid video state")},
+        {"SetMouseGrab(true)", Err("SetMouseGrab", "Invalid video state")},
+        {"show([GetFrameTime(), typeof GetFrameTime(), IsMouseVisible()])", "0 float false"},
         {"SwapFrameBuffers()", Err("SwapFrameBuffers", "Invalid video state")},
         {"show([typeof GetSupportedVideoModes()])", "array"},
         {"OpenWindow(0, 480, false)", Err("OpenWindow", "Invalid width")},
@@ -175,6 +179,58 @@ TEST_F(VideoScript, TextureMembers) {
         {"image(2, 2, RED).width = 3", "the index 'width' does not exist"},
         {R"(show([("" + image(3, 5, RED)).find("(3, 5)>") != null]))", "true"},
         {"Texture(5)", Err("Texture.constructor", "Invalid argument 1 'canvas', expected a Canvas instance")},
+    });
+}
+
+TEST_F(VideoScript, TransformedSpritesAndSmoothTextures) {
+    run({
+        // Turned a quarter clockwise about its top-left corner: the top row runs downwards.
+        {"SwapFrameBuffers(); local c = Canvas(4, 2); c.fill(WHITE); c.setPixel(3, 0, RED); c.setPixel(0, 1, BLUE); "
+         "local t = Texture(c); DrawImageEx(t, 100, 100, 90, 1, 1, 0, 0); "
+         "show([pixel(99, 103) == RED, pixel(98, 100) == BLUE, pixel(99, 100) == WHITE, pixel(100, 100), pixel(99, 104)])",
+         "true true true 255 255"},
+        // Mirrored and doubled about the centre; integers and floats alike.
+        {"SwapFrameBuffers(); local c = Canvas(4, 2); c.fill(WHITE); c.setPixel(0, 0, RED); local t = Texture(c); "
+         "DrawImageEx(t, 50.0, 50, 0, -2, 2.0, 2, 1); "
+         "show([pixel(52, 48) == RED, pixel(53, 49) == RED, pixel(51, 48) == WHITE, pixel(54, 48), pixel(46, 51) == WHITE])",
+         "true true true 255 true"},
+        {"SwapFrameBuffers(); local c = Canvas(8, 8); c.fill(WHITE); c.setPixel(5, 6, GREEN); local t = Texture(c); "
+         "DrawSubImageEx(t, Rect(4, 6, 2, 1), 10, 10, 180, 1, 1, 0, 0, 0x808080FF); local p = pixel(8, 9); "
+         "local q = pixel(9, 9); show([UnpackGreen(p) >= 127 && UnpackGreen(p) <= 129, UnpackRed(p), "
+         "UnpackRed(q) >= 127 && UnpackRed(q) <= 129, pixel(10, 9), pixel(7, 9)])",
+         "true 0 true 255 255"},
+        {"local t = image(2, 2, RED); local before = t.smooth; t.smooth = true; show([before, t.smooth])", "false true"},
+        {"image(2, 2, RED).smooth = 1", Err("Texture._set", "Invalid argument 2 'value', expected a bool")},
+        {"image(2, 2, RED).sharp = true", "the index 'sharp' does not exist"},
+        {"DrawImageEx(image(2, 2, RED), 0, 0, 0, 1, 1, 0)",
+         Err("DrawImageEx", "Invalid number of arguments (7), expected at least 8")},
+        {"DrawImageEx(image(2, 2, RED), 0, 0, \"0\", 1, 1, 0, 0)",
+         Err("DrawImageEx", "Invalid argument 4 'angle', expected a float")},
+        {"DrawSubImageEx(image(2, 2, RED), 5, 0, 0, 0, 1, 1, 0, 0)",
+         Err("DrawSubImageEx", "Invalid argument 2 'src_rect', expected a Rect instance")},
+        // Nothing to see and nothing raised: a zero scale, a source outside, infinite numbers.
+        {"SwapFrameBuffers(); local t = image(2, 2, RED); DrawImageEx(t, 5, 5, 0, 0, 1, 0, 0); "
+         "DrawSubImageEx(t, Rect(0, 0, 0, 0), 5, 5, 0, 1, 1, 0, 0); DrawImageEx(t, 5, 5, 1e300 * 1e300, 1, 1, 0, 0); "
+         "show([pixel(5, 5)])",
+         "255"},
+    });
+}
+
+TEST_F(VideoScript, FramePacingAndPointer) {
+    run({
+        {"SwapFrameBuffers(); ThreadSleep(30); SwapFrameBuffers(); local t = GetFrameTime(); "
+         "show([typeof t, t >= 0.029 && t < 1.0])",
+         "float true"},
+        // The driver decides whether the setting takes: the query says what it has.
+        {"SetVSync(false); show([IsVSyncEnabled()])", "false"},
+        {"SetVSync(true); show([typeof IsVSyncEnabled()])", "bool"},
+        {"SetVSync(false); SetVSync(1)", Err("SetVSync", "Invalid argument 1 'enabled', expected a bool")},
+        {"local was = IsMouseVisible(); SetMouseVisible(true); local shown = IsMouseVisible(); SetMouseVisible(false); "
+         "show([was, shown, IsMouseVisible()])",
+         "false true false"},
+        // Grabbing needs the input focus (tested with real X input); releasing does not.
+        {"SetMouseGrab(false); show([IsMouseGrabbed()])", "false"},
+        {"SetMouseGrab()", Err("SetMouseGrab", "Invalid number of arguments (0), expected 1")},
     });
 }
 

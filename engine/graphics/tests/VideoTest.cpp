@@ -5,6 +5,7 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <tuple>
@@ -87,6 +88,26 @@ void ExpectOnly(const std::vector<Color>& frame, const Rect& area, Color inside,
         }
 }
 
+// The texel the padding at storage position p repeats, for an image side n in storage side t.
+int32_t PaddingSource(int32_t p, int32_t n, int32_t t) {
+    if (p < n) return p;
+    return p < n + (t - n + 1) / 2 ? n - 1 : 0;
+}
+
+void ExpectEdgeRepeatingPadding(const Texture& texture, const Canvas& image) {
+    std::vector<uint8_t> storage(size_t(texture.texWidth) * texture.texHeight * 4);
+    glBindTexture(GL_TEXTURE_2D, texture.glName);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, storage.data());
+    for (int32_t y = 0; y < texture.texHeight; ++y)
+        for (int32_t x = 0; x < texture.texWidth; ++x) {
+            const Color texel = ColorFromBytes(&storage[(size_t(y) * texture.texWidth + x) * 4]);
+            const int32_t sx = PaddingSource(x, image.width, texture.texWidth);
+            const int32_t sy = PaddingSource(y, image.height, texture.texHeight);
+            ASSERT_EQ(texel, image.getPixel(sx + sy * image.width))
+                << image.width << "x" << image.height << " texel " << x << "," << y;
+        }
+}
+
 }  // namespace
 
 TEST_F(VideoTest, ClipRectangleReadsBackAndMapsToTheScissorBox) {
@@ -154,16 +175,10 @@ TEST_F(VideoTest, TextureStorageIsPaddedToPowersOfTwo) {
         EXPECT_EQ(texture->texHeight, c.texHeight);
         EXPECT_EQ(texture->getWidth(), c.width);
         EXPECT_EQ(texture->getHeight(), c.height);
-        // The padding is opaque black.
-        std::vector<uint8_t> storage(size_t(c.texWidth) * c.texHeight * 4);
-        glBindTexture(GL_TEXTURE_2D, texture->glName);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, storage.data());
-        for (int32_t y = 0; y < c.texHeight; ++y)
-            for (int32_t x = 0; x < c.texWidth; ++x) {
-                const Color texel = ColorFromBytes(&storage[(size_t(y) * c.texWidth + x) * 4]);
-                const Color expected = x < c.width && y < c.height ? canvas->getPixel(x + y * c.width) : kOpaqueBlack;
-                ASSERT_EQ(texel, expected) << c.width << "x" << c.height << " texel " << x << "," << y;
-            }
+        // The padding repeats the edges: the nearer half the right (bottom)
+        // one, the far half, where samples left of (above) the image wrap
+        // to, the left (top) one.
+        ExpectEdgeRepeatingPadding(*texture, *canvas);
         // Read back, the image comes without its padding.
         Ref<Canvas> back = Ref<Canvas>::adopt(texture->createCanvas());
         ASSERT_EQ(back->width, c.width);
@@ -410,6 +425,141 @@ TEST_F(VideoTest, BatchedSpritesFollowUpdatesAndReusedStorage) {
     std::tie(immediate, batched) = drawnBothWays(*texture);
     EXPECT_EQ(immediate, batched);
     EXPECT_EQ(At(batched, 15, 16), kGreen);
+}
+
+TEST_F(VideoTest, PaddingFollowsUpdatesOfTheEdges) {
+    Ref<Canvas> canvas = NumberedCanvas(5, 3);
+    Ref<Texture> texture = TextureOf(*canvas);
+    struct Case {
+        Rect area;
+    } cases[] = {{{4, 0, 4, 2}}, {{0, 2, 4, 2}}, {{0, 0, 0, 0}}, {{1, 1, 2, 1}}, {{0, 0, 4, 2}}};
+    uint32_t shade = 1;
+    for (const Case& c : cases) {
+        Ref<Canvas> patch = Ref<Canvas>::adopt(new Canvas(c.area.width(), c.area.height()));
+        patch->fill(0x10203000u | shade++);
+        ASSERT_TRUE(texture->updatePixels(*patch, &c.area));
+        for (int32_t y = c.area.y1; y <= c.area.y2; ++y)
+            for (int32_t x = c.area.x1; x <= c.area.x2; ++x) canvas->setPixel(x + y * 5, patch->getPixel(0));
+        ExpectEdgeRepeatingPadding(*texture, *canvas);
+    }
+}
+
+// The pixel a transformed sprite shows at (px, py): the source texel under
+// the pixel's sampling point (the centre less the 0.375 offset), or none (-1).
+int32_t TexelUnder(const SpriteTransform& t, int32_t w, int32_t h, int32_t px, int32_t py) {
+    const double radians = t.angle * 3.14159265358979323846 / 180.0;
+    const double c = std::round(std::cos(radians)), s = std::round(std::sin(radians));
+    const double dx = px + 0.125 - t.x, dy = py + 0.125 - t.y;
+    const double u = (dx * c + dy * s) / t.scaleX + t.originX, v = (-dx * s + dy * c) / t.scaleY + t.originY;
+    if (u < 0 || v < 0 || u >= w || v >= h) return -1;
+    return int32_t(std::floor(u)) + int32_t(std::floor(v)) * w;
+}
+
+TEST_F(VideoTest, TransformedSpritesAtRightAnglesAreTexelExact) {
+    Ref<Canvas> canvas = NumberedCanvas(5, 3);
+    Ref<Texture> texture = TextureOf(*canvas);
+    const SpriteTransform cases[] = {
+        {100, 100, 0, 1, 1, 0, 0},   {100, 100, 90, 1, 1, 0, 0},  {100, 100, 180, 1, 1, 0, 0},
+        {100, 100, 270, 1, 1, 0, 0}, {100, 100, -90, 1, 1, 2, 1}, {100, 100, 450, 1, 1, 0, 0},
+        {100, 100, 0, -1, 1, 0, 0},  {100, 100, 0, 1, -1, 0, 0},  {100, 100, 90, -1, 1, 2, 1},
+        {100, 100, 0, 2, 2, 0, 0},   {100, 100, 0, 2, 2, 2.5, 1.5}, {100, 100, 180, -2, 3, 1, 1},
+        {100, 100, 90, 3, 2, 5, 3},
+    };
+    for (bool batching : {true, false}) {
+        SetVideoBatching(batching);
+        for (const SpriteTransform& t : cases) {
+            SwapVideoBuffers();
+            VideoDrawImageEx(*texture, t, kWhite);
+            const std::vector<Color> frame = ReadFrame();
+            int wrong = 0;
+            for (int32_t y = 70; y < 130; ++y)
+                for (int32_t x = 70; x < 130; ++x) {
+                    const int32_t texel = TexelUnder(t, 5, 3, x, y);
+                    const Color expected = texel < 0 ? 0x000000FFu : canvas->getPixel(texel);
+                    if (At(frame, x, y) != expected && wrong++ < 3)
+                        ADD_FAILURE() << "angle " << t.angle << " scale " << t.scaleX << "," << t.scaleY << " origin "
+                                      << t.originX << "," << t.originY << ": pixel " << x << "," << y << " is "
+                                      << std::hex << At(frame, x, y) << ", expected " << expected;
+                }
+        }
+    }
+    // A section: the same as the texture of that section alone.
+    SwapVideoBuffers();
+    VideoDrawSubImageEx(*texture, Rect{1, 1, 3, 2}, SpriteTransform{50, 50, 90, 2, 1, 0, 0}, kWhite);
+    Ref<Canvas> section = Ref<Canvas>::adopt(canvas->cloneSection(Rect{1, 1, 3, 2}));
+    Ref<Texture> alone = TextureOf(*section);
+    VideoDrawImageEx(*alone, SpriteTransform{150, 50, 90, 2, 1, 0, 0}, kWhite);
+    const std::vector<Color> frame = ReadFrame();
+    for (int32_t y = 40; y < 70; ++y)
+        for (int32_t x = 30; x < 60; ++x) ASSERT_EQ(At(frame, x, y), At(frame, x + 100, y)) << x << "," << y;
+    EXPECT_EQ(At(frame, 49, 50), canvas->getPixel(1 + 5));
+}
+
+// A transparent sprite turned by angles that are not right angles, over a
+// grey frame: nothing may show, whatever the filtering and the padding of its
+// storage (24 wide: padded to 32; 32 wide: none).
+TEST_F(VideoTest, TurnedSpritesShowNoPadding) {
+    constexpr Color kGrey = 0x808080FFu;
+    constexpr double kDegree = 3.14159265358979323846 / 180.0;
+    for (int32_t width : {24, 32}) {
+        Ref<Canvas> clear = Ref<Canvas>::adopt(new Canvas(width, 32));
+        clear->fill(0xFFFFFF00u);
+        Ref<Texture> texture = TextureOf(*clear);
+        for (bool smooth : {false, true}) {
+            texture->setSmooth(smooth);
+            size_t stray = 0;
+            for (int row = 0; row < 4; ++row) {
+                SwapVideoBuffers();
+                VideoDrawRect(Rect{0, 0, kWidth - 1, kHeight - 1}, kGrey, kGrey, kGrey, kGrey);
+                for (int i = 0; i < 30; ++i) {
+                    const double angle = 3.0 * (30 * row + i), x = 30.0 + 40 * (i % 15) + 0.3 * (i % 7);
+                    const double y = 40.0 + 60 * (i / 15) + 0.21 * (i % 5);
+                    VideoDrawImageEx(*texture, SpriteTransform{x, y, angle, 1, 1, 12, 16}, kWhite);
+                    // The same through four free corners, as a script turns a sprite.
+                    int32_t corners[8];
+                    const double local[4][2] = {{-12, -16}, {width - 12.0, -16}, {width - 12.0, 16}, {-12, 16}};
+                    const double c = std::cos(angle * kDegree), s = std::sin(angle * kDegree);
+                    for (int k = 0; k < 4; ++k) {
+                        corners[2 * k] = int32_t(x + local[k][0] * c - local[k][1] * s);
+                        corners[2 * k + 1] = int32_t(y + 200 + local[k][0] * s + local[k][1] * c);
+                    }
+                    VideoDrawImageQuad(*texture, corners, kWhite);
+                }
+                const std::vector<Color> frame = ReadFrame();
+                stray += std::count_if(frame.begin(), frame.end(), [](Color c) { return c != kGrey; });
+            }
+            EXPECT_EQ(stray, 0u) << width << " wide, smooth " << smooth;
+        }
+    }
+}
+
+TEST_F(VideoTest, SmoothTexturesDrawnUnscaledAreExact) {
+    Ref<Canvas> canvas = NumberedCanvas(20, 10);
+    Ref<Texture> texture = TextureOf(*canvas);
+    texture->setSmooth(true);
+    VideoDrawImage(*texture, 10, 10, kWhite);
+    VideoDrawImageEx(*texture, SpriteTransform{40, 10, 0, 1, 1, 0, 0}, kWhite);
+    const std::vector<Color> frame = ReadFrame();
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x) {
+            ASSERT_EQ(At(frame, 10 + x, 10 + y), canvas->getPixel(x + y * 20)) << x << "," << y;
+            ASSERT_EQ(At(frame, 40 + x, 10 + y), canvas->getPixel(x + y * 20)) << x << "," << y;
+        }
+    EXPECT_EQ(At(frame, 9, 10), 0x000000FFu);
+    EXPECT_EQ(At(frame, 30, 10), 0x000000FFu);
+    // Scaled up, linear filtering blends neighbours: greys between a black and a white texel.
+    Ref<Canvas> pair = Ref<Canvas>::adopt(new Canvas(2, 1));
+    pair->setPixel(1, kWhite);
+    Ref<Texture> blended = TextureOf(*pair);
+    blended->setSmooth(true);
+    SwapVideoBuffers();
+    VideoDrawImageEx(*blended, SpriteTransform{10, 10, 0, 8, 8, 0, 0}, kWhite);
+    const std::vector<Color> scaled = ReadFrame();
+    std::set<Color> greys;
+    for (int32_t x = 10; x < 26; ++x) greys.insert(At(scaled, x, 12));
+    EXPECT_GE(greys.size(), 6u);
+    EXPECT_EQ(At(scaled, 10, 12), 0x000000FFu);
+    EXPECT_EQ(At(scaled, 25, 12), kWhite);
 }
 
 TEST_F(VideoTest, VideoModesAreListedOncePerSize) {

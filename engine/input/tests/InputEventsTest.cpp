@@ -80,7 +80,7 @@ protected:
         return r.output;
     }
 
-    ScriptTestHost host_{&InputModule};
+    ScriptTestHost host_{&InputModule, &VideoModule};
     bool videoUp_ = false;
     SDL_Window* window_ = nullptr;
     std::string windowId_;
@@ -167,6 +167,49 @@ TEST_F(XEvents, ScriptsSeeTheSameInput) {
     // Pumping reads state without taking events: the space key's release is
     // still first in the queue.
     EXPECT_EQ(Script(drain), "1:40 b1 0:25 1:25 w1 ");
+}
+
+// The window is fixed-size: resized from outside, it takes its size back at
+// the next frame instead of drawing into one corner of a larger area.
+TEST_F(XEvents, ResizedWindowTakesItsSizeBack) {
+    ASSERT_TRUE(Xdotool("windowsize --sync " + windowId_ + " 500 400"));
+    Settle();
+    SwapVideoBuffers();
+    SDL_Delay(100);
+    SDL_PumpEvents();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    // As the X server has it.
+    FILE* geometry = popen(("xdotool getwindowgeometry " + windowId_).c_str(), "r");
+    ASSERT_NE(geometry, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, geometry)) text += buffer;
+    pclose(geometry);
+    EXPECT_NE(text.find("Geometry: 320x240"), std::string::npos) << text;
+}
+
+TEST_F(XEvents, GrabbedPointerStaysInTheWindow) {
+    EXPECT_EQ(Script("SetMouseGrab(true); print(IsMouseGrabbed())"), "true");
+    ASSERT_TRUE(Xdotool("mousemove 900 700"));
+    SDL_Delay(100);
+    EXPECT_EQ(Script("UpdateInput(); local x = GetMouseX(), y = GetMouseY(); "
+                     "print((x >= 0 && x < 320 && y >= 0 && y < 240) + \" \" + IsMouseGrabbed())"),
+              "true true");
+    EXPECT_EQ(Script("SetMouseGrab(false); print(IsMouseGrabbed())"), "false");
+    ASSERT_TRUE(Xdotool("mousemove 900 700"));
+    SDL_Delay(100);
+    SDL_PumpEvents();
+    // Released, the pointer leaves: SDL keeps its last position in the window,
+    // so ask the X server.
+    FILE* location = popen("xdotool getmouselocation", "r");
+    ASSERT_NE(location, nullptr);
+    char buffer[256] = {};
+    ASSERT_NE(std::fgets(buffer, sizeof buffer, location), nullptr);
+    pclose(location);
+    EXPECT_EQ(std::string(buffer).rfind("x:900 y:700", 0), 0u) << buffer;
 }
 
 }  // namespace
