@@ -61,9 +61,10 @@ SQInteger CanvasSave(HSQUIRRELVM v) {
     Canvas* self = This(v);
     const char* filename;
     if (!self || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "filename", filename)) return SQ_ERROR;
-    Ref<File> file = Ref<File>::adopt(FsOpenFile(filename, File::Out));
-    if (!file) return ThrowScriptError(v, "Could not open file");
-    if (!SaveImage(file.get(), *self)) return ThrowScriptError(v, "Could not save image");
+    // Written beside the file and renamed over it once complete.
+    FileReplacement save(filename);
+    if (!save.file()) return ThrowScriptError(v, "Could not open file");
+    if (!SaveImage(save.file(), *self) || !save.commit()) return ThrowScriptError(v, "Could not save image");
     return 0;
 }
 

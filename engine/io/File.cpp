@@ -1,6 +1,10 @@
 #include "io/File.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <limits>
 
@@ -37,9 +41,26 @@ bool File::isOpen() { return handle != nullptr; }
 bool File::isReadable() { return handle && mode == In; }
 bool File::isWriteable() { return handle && (mode == Out || mode == Append); }
 
+bool File::adopt(int descriptor, int32_t newMode, const std::string& newName) {
+    close();
+    const char* flags = newMode == In ? "rb" : newMode == Out ? "wb" : newMode == Append ? "ab" : nullptr;
+    handle = flags ? fdopen(descriptor, flags) : nullptr;
+    if (!handle) {
+        ::close(descriptor);
+        return false;
+    }
+    mode = newMode;
+    name = newName;
+    return true;
+}
+
+bool File::sync() { return handle && std::fflush(handle) == 0 && fsync(fileno(handle)) == 0; }
+
 bool File::close() {
     if (!handle) return true;
-    const bool closed = std::fclose(handle) == 0;
+    // An earlier buffer flush may have failed without the final one failing.
+    const bool failedBefore = std::ferror(handle) != 0;
+    const bool closed = std::fclose(handle) == 0 && !failedBefore;
     handle = nullptr;
     mode = -1;
     name.clear();
@@ -87,11 +108,45 @@ const std::string& File::getName() { return name; }
 File* FsOpenFile(const std::string& scriptPath, int32_t mode) {
     std::string virtualPath, realPath;
     if (!FsResolve(scriptPath, virtualPath, realPath)) return nullptr;
+    const int descriptor = FsOpenDescriptor(scriptPath, mode);
+    if (descriptor < 0) return nullptr;
     File* file = new File();
-    if (!file->open(mode, realPath)) {
+    if (!file->adopt(descriptor, mode, virtualPath)) {
         file->drop();
         return nullptr;
     }
-    file->name = virtualPath;
     return file;
+}
+
+FileReplacement::FileReplacement(const std::string& scriptPath) {
+    std::string virtualPath, realPath;
+    if (!FsResolve(scriptPath, virtualPath, realPath)) return;
+    directory = FsOpenEntryParent(scriptPath, name);
+    if (directory < 0) return;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        partName = "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".part";
+        const int descriptor = openat(directory, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0 && errno == EEXIST) continue;
+        if (descriptor < 0) break;
+        Ref<File> file = Ref<File>::adopt(new File());
+        if (file->adopt(descriptor, File::Out, virtualPath)) file_ = file;
+        else unlinkat(directory, partName.c_str(), 0);
+        break;
+    }
+    if (!file_) partName.clear();
+}
+
+FileReplacement::~FileReplacement() {
+    if (file_) file_->close();
+    if (!partName.empty()) unlinkat(directory, partName.c_str(), 0);
+    if (directory >= 0) ::close(directory);
+}
+
+bool FileReplacement::commit() {
+    if (!file_) return false;
+    const bool synced = file_->sync();
+    const bool closed = file_->close();
+    if (!synced || !closed || renameat(directory, partName.c_str(), directory, name.c_str()) != 0) return false;
+    partName.clear();
+    return true;
 }

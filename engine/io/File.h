@@ -38,6 +38,12 @@ public:
 
 private:
     friend File* FsOpenFile(const std::string& scriptPath, int32_t mode);
+    friend class FileReplacement;
+
+    // Takes over an open descriptor for the mode (closed on failure).
+    bool adopt(int descriptor, int32_t newMode, const std::string& newName);
+    // Flushes and syncs to the device; false on any failure.
+    bool sync();
 
     FILE* handle = nullptr;
     int32_t mode = -1;  // -1 exactly while closed
@@ -48,3 +54,24 @@ private:
 // reference passing to the caller, or null when the path is refused or the
 // file cannot be opened. Never raises, never logs.
 File* FsOpenFile(const std::string& scriptPath, int32_t mode);
+
+// A whole-file save that never leaves a half-written file: the bytes go to a
+// new file beside the target, which takes the target's name only when
+// commit() has written, synced and closed all of it. Until then, and when
+// anything fails, the target stays as it was and the new file is removed.
+class FileReplacement {
+public:
+    // file() is null when the path is refused or nothing can be created there.
+    explicit FileReplacement(const std::string& scriptPath);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    File* file() const { return file_.get(); }
+    bool commit();
+
+private:
+    int directory = -1;
+    std::string name, partName;
+    Ref<File> file_;
+};

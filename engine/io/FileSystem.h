@@ -12,12 +12,20 @@
 // and anything that could leave those trees (a parent reference, a colon, a
 // leading backslash, tilde or dot, an unknown root) is refused.
 //
+// Every operation then resolves the rest of the path beneath a descriptor
+// of its root (io/Beneath.h): symbolic links are followed only while they
+// stay inside that root, so what a path reaches is what its text promises,
+// even when links change meanwhile. "/engine" is read-only: writing,
+// appending, creating directories, removing and renaming to or from it are
+// refused. A refused path is the operation's ordinary failure.
+//
 // Roots are set during start-up only (FsInitRoots, then FsSetDataRoot) and
 // are read-only afterwards. Queries and commands swallow every platform
 // error and report it as their failure result; none of them logs.
 
 // Captures EngineRoot from the current working directory and derives
-// CommonRoot. Throws std::filesystem::filesystem_error when the platform
+// CommonRoot; CALDRA_FS_WALK=1 in the environment resolves by the component
+// walk even where the kernel has openat2. Throws std::filesystem::filesystem_error when the platform
 // cannot report the working directory.
 void FsInitRoots();
 // The same with an explicit engine root (tests, tools).
@@ -42,6 +50,13 @@ bool FsResolve(const std::string& path, std::string& virtualPath, std::string& r
 bool FsNormalize(std::string& path);
 // root + "/" (only when needed) + rest with backslashes turned into slashes.
 std::string FsJoin(const std::string& root, const std::string& rest);
+
+// The descriptor of a regular file opened for a File mode (0 read, 1 create
+// or truncate, 2 create or append); -1 when refused or not openable.
+int FsOpenDescriptor(const std::string& path, int32_t mode);
+// The directory descriptor holding the path's entry, and the entry's name,
+// for writing a file beside it; -1 when refused (the root itself, /engine).
+int FsOpenEntryParent(const std::string& path, std::string& name);
 
 bool FsExists(const std::string& path);
 bool FsIsRegularFile(const std::string& path);

@@ -91,10 +91,13 @@ SQInteger StreamQuery(HSQUIRRELVM v) {
     return 1;
 }
 
+// A file whose last buffered bytes could not be written reports it here:
+// the close really happened (the stream is no longer open) and failed.
 SQInteger StreamClose(HSQUIRRELVM v) {
     IStream* stream = ThisStream(v);
     if (!stream) return SQ_ERROR;
-    stream->close();
+    const bool wasWriting = stream->isOpen() && stream->isWriteable();
+    if (!stream->close() && wasWriting && !stream->isOpen()) return ThrowScriptError(v, "Write error");
     return 0;
 }
 

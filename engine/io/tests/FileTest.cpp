@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "io/FileSystem.h"
 #include "TempTree.h"
@@ -138,7 +139,6 @@ TEST_F(FileTest, NameIsTheVirtualPath) {
         {"/data/save.dat", "/data/save.dat", DataPath("save.dat")},
         {"/data\\save.dat", "/data\\save.dat", DataPath("save.dat")},
         {"/common/system/icon.png", "/common/system/icon.png", root / "common" / "system" / "icon.png"},
-        {"/engine/log.txt", "/engine/log.txt", root / "log.txt"},
     };
     for (const Case& c : cases) {
         fs::remove(c.real);
@@ -147,6 +147,12 @@ TEST_F(FileTest, NameIsTheVirtualPath) {
         EXPECT_EQ(file->getName(), c.name);
         EXPECT_TRUE(fs::exists(c.real)) << c.scriptPath;
     }
+    // The engine's folder is read, never written.
+    std::ofstream(root / "log.txt") << "x";
+    EXPECT_FALSE(Ref<File>::adopt(FsOpenFile("/engine/log.txt", File::Out)));
+    Ref<File> file = Ref<File>::adopt(FsOpenFile("/engine/log.txt", File::In));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->getName(), "/engine/log.txt");
 }
 
 TEST_F(FileTest, FailedOpens) {
