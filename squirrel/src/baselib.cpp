@@ -465,37 +465,46 @@ SQInteger a_slice(SQVM* v) {
     return ret(v, av);
 }
 
-// Merge sort on a copy: a comparator that errors or is inconsistent leaves the array intact.
-void mergeSort(SQVM* v, ValArray& a, const Val& fn, bool custom) {
-    auto less = [&](const Val& x, const Val& y) -> bool {
-        if (!custom) return vm_compare(v, x, y) < 0;
+// Heap sort over 0-based indices where node r has the children 2r and 2r+1,
+// the order the language's own interpreter gives for ties and for
+// comparators that are no consistent ordering (such as bools). It runs on a
+// copy: a comparator that raises, or changes the array, leaves it as it was.
+void heapSort(SQVM* v, ValArray& a, const Val& fn, bool custom) {
+    auto compare = [&](const Val& x, const Val& y) -> SQInteger {
+        if (!custom) return vm_compare(v, x, y);
         SQObject args[2] = {x, y};
         Val r;
         Val root = v->ss->root;
         vm_callv(v, fn, root, args, 2, &r);
-        if (r._type != OT_INTEGER && r._type != OT_FLOAT && r._type != OT_BOOL)
+        if (r._type == OT_FLOAT) return V_FLT(r) > 0 ? 1 : V_FLT(r) < 0 ? -1 : 0;
+        if (r._type != OT_INTEGER && r._type != OT_BOOL)
             vm_raise_str(v, "numeric value expected as return value of the compare function");
-        if (r._type == OT_FLOAT) return V_FLT(r) < 0;
-        return V_INT(r) < 0;
+        return V_INT(r);
     };
-    ValArray tmp;
-    tmp.resize(a.size());
-    for (size_t width = 1; width < a.size(); width *= 2) {
-        for (size_t lo = 0; lo < a.size(); lo += 2 * width) {
-            size_t mid = std::min(lo + width, a.size()), hi = std::min(lo + 2 * width, a.size());
-            size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) tmp[k++] = less(a[j], a[i]) ? a[j++] : a[i++];
-            while (i < mid) tmp[k++] = a[i++];
-            while (j < hi) tmp[k++] = a[j++];
+    // Sifts a[root] down the heap of the indices up to `bottom`.
+    auto siftDown = [&](size_t root, size_t bottom) {
+        while (root * 2 <= bottom) {
+            size_t child = root * 2;
+            if (child < bottom && compare(a[child], a[child + 1]) <= 0) child++;
+            if (compare(a[root], a[child]) >= 0) return;
+            if (child == root) vm_raise_str(v, "inconsistent compare function");
+            std::swap(a[root], a[child]);
+            root = child;
         }
-        a.swap(tmp);
+    };
+    size_t n = a.size();
+    if (n < 2) return;
+    for (size_t i = n / 2 + 1; i-- > 0;) siftDown(i, n - 1);
+    for (size_t i = n - 1; i >= 1; i--) {
+        std::swap(a[0], a[i]);
+        siftDown(0, i - 1);
     }
 }
 SQInteger a_sort(SQVM* v) {
     Val self = arg(v, 0);
     Val fn = nargs(v) > 1 ? arg(v, 1) : Val();
     ValArray copy = V_ARRAY(self)->v;
-    mergeSort(v, copy, fn, !fn.isNull());
+    heapSort(v, copy, fn, !fn.isNull());
     V_ARRAY(self)->v.swap(copy);
     return ret(v, self);
 }

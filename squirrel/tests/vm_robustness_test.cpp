@@ -251,6 +251,21 @@ TEST_F(VmRobust, RunawayRecursionIsCatchable) {
     EXPECT_EQ(Run("function d(n) { return n == 0 ? 0 : 1 + d(n - 1) } print(d(20000))"), "20000");
 }
 
+// The sort works on a copy: what the comparator does to the array while it
+// runs is overwritten by the sorted elements, and nothing it does can make the
+// sort read past the end.
+TEST_F(VmRobust, SortComparatorThatChangesTheArray) {
+    EXPECT_EQ(Run("local c = [3, 1, 2]; c.sort(function(x, y) { c[0] = 9; return x <=> y }); "
+                  "foreach (x in c) print(x)"),
+              "123");
+    EXPECT_EQ(Run("local c = [3, 1, 2]; c.sort(function(x, y) { c.clear(); return x <=> y }); "
+                  "foreach (x in c) print(x)"),
+              "123");
+    EXPECT_EQ(Run("local c = [3, 1, 2]; c.sort(function(x, y) { c.append(0); return x <=> y }); "
+                  "foreach (x in c) print(x)"),
+              "123");
+}
+
 int g_released = 0;
 SQInteger CountRelease(SQUserPointer, SQInteger) {
     g_released++;
