@@ -24,12 +24,13 @@
 
 namespace {
 
-enum NodeType : uint8_t { N_CHAR, N_ANY, N_CLASS, N_BOL, N_EOL, N_WORDB, N_NWORDB, N_GROUP, N_ALT, N_CLOSURE };
+enum NodeType : uint8_t { N_CHAR, N_ANY, N_CLASS, N_BOL, N_EOL, N_WORDB, N_NWORDB, N_BALANCED, N_GROUP, N_ALT, N_CLOSURE };
 
 struct Node {
     NodeType type;
     bool repeated = false;  // group that is the element of a closure
-    unsigned char ch = 0;   // N_CHAR
+    unsigned char ch = 0;   // N_CHAR; N_BALANCED: the opening delimiter
+    unsigned char close = 0;  // N_BALANCED: the closing delimiter
     int set = -1;           // N_CLASS: index into sets
     int body = -1;          // N_GROUP: first node of its chain; N_CLOSURE: the element
     int capture = -1;       // N_GROUP: sub-expression number, -1 when not capturing
@@ -147,6 +148,7 @@ struct SQRex {
     int Resume(int inResult);
     int Exec(int n, int pos);
     bool Boundary(int p) const;
+    int Balanced(const Node& node, int p) const;
 };
 
 namespace {
@@ -261,6 +263,14 @@ private:
         char e = *p_++;
         if (e == 'b') return NewNode(N_WORDB);
         if (e == 'B') return NewNode(N_NWORDB);
+        if (e == 'm') {  // \mXY: from an X to the Y that balances it
+            if (end_ - p_ < 2 || !IsPrintable((unsigned char)p_[0]) || !IsPrintable((unsigned char)p_[1]))
+                throw CompileError{"balanced chars expected"};
+            int n = NewNode(N_BALANCED);
+            rex_.nodes[n].ch = (unsigned char)*p_++;
+            rex_.nodes[n].close = (unsigned char)*p_++;
+            return n;
+        }
         if (IsClassLetter(e)) {
             int n = NewNode(N_CLASS);
             rex_.nodes[n].set = NewSet();
@@ -420,6 +430,22 @@ bool SQRex::Boundary(int p) const {
     return IsSpace(bol[p]) != nextSpace;
 }
 
+// The end of the balanced text that starts at p with the opening delimiter,
+// or kFail when it does not start there or is never closed.
+int SQRex::Balanced(const Node& node, int p) const {
+    int len = (int)(end - bol);
+    if (p >= len || bol[p] != node.ch) return kFail;
+    int depth = 0;
+    for (; p < len; ++p) {
+        if (bol[p] == node.close && depth > 0) {
+            if (--depth == 0) return p + 1;
+        } else if (bol[p] == node.ch) {
+            ++depth;
+        }
+    }
+    return kFail;
+}
+
 // Matches a leaf node at once, or pushes a frame for a composite node and
 // returns kPending. Positions are offsets from bol.
 int SQRex::Call(int n, int pos) {
@@ -437,6 +463,7 @@ int SQRex::Call(int n, int pos) {
         case N_EOL: return pos == len ? pos : kFail;
         case N_WORDB: return Boundary(pos) ? pos : kFail;
         case N_NWORDB: return Boundary(pos) ? kFail : pos;
+        case N_BALANCED: return Balanced(node, pos);
         default: break;
     }
     stack.push_back(Frame{n, 0, pos, pos, -1, 0, -1, 0});

@@ -50,6 +50,7 @@ TEST(Rex, CompileErrors) {
         {"a|", "letter expected"}, {"^", "letter expected"}, {"", "letter expected"},
         {"a\\", "letter expected for argument of escape sequence"}, {"\t", "letter expected"},
         {"caf\xe9", "letter expected"}, {"a{99999999999}", "repetition count too large"},
+        {"\\m", "balanced chars expected"}, {"\\m(", "balanced chars expected"}, {"a\\m(\t", "balanced chars expected"},
     };
     for (const auto& c : cases) {
         const char* error = nullptr;
@@ -117,6 +118,14 @@ TEST(Rex, SearchAndMatch) {
         {"[a\\-z]+", "x-az", 0, "1..4", false},
         {"\\x+", "0xBEEFy", 0, "0..1", false},
         {"\\v", "a\vb", 0, "1..2", false},
+        // \mXY: from an X to the Y that closes it, nested pairs included
+        {"\\m()", "f(a, g(b), (c+(d)));", 0, "1..19", false},
+        {"\\m()", "f(a, (b)", 0, "5..8", false},
+        {"\\m()", "(a))", 0, "0..3", false},
+        {"\\m()", "no parens", 0, "null", false},
+        {"\\m[]+", "[a][[b]]c", 0, "0..8", false},
+        {"x\\m\"\"", "x\"a b\"\"", 0, "0..6", false},
+        {"\\m<>", "<a<b>>", 0, "0..6", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Search(c.pattern, c.subject, c.start), c.search) << c.pattern << " on " << c.subject;
