@@ -13,6 +13,13 @@ const char* Prefix(LogLevel level) {
     return "Debug  : ";
 }
 
+void WriteLine(std::FILE* file, LogLevel level, const char* line) {
+    std::fputs(Prefix(level), file);
+    std::fputs(line, file);
+    std::fputs("\n", file);
+    std::fflush(file);
+}
+
 Log* scriptHostLog = nullptr;
 
 }  // namespace
@@ -31,11 +38,8 @@ void Log::write(LogLevel level, const std::string& text) {
     // Written as a C string: text after an embedded NUL is not part of the line.
     const char* line = text.c_str();
     if (sink) sink(level, line);
-    if (!file_) return;
-    std::fputs(Prefix(level), file_);
-    std::fputs(line, file_);
-    std::fputs("\n", file_);
-    std::fflush(file_);
+    if (mirror && (level == LogLevel::Error || level == LogLevel::Warning)) WriteLine(mirror, level, line);
+    if (file_) WriteLine(file_, level, line);
 }
 
 void SetScriptHostLog(Log* log) { scriptHostLog = log; }

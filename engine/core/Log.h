@@ -20,6 +20,10 @@ public:
     // Also receives every line that passes the threshold, file or not (tests
     // read what the engine logged without parsing the file).
     std::function<void(LogLevel, const std::string&)> sink;
+    // When set, Error and Warning lines are also written here, prefix
+    // included (the engine sets standard error, so a run from a terminal
+    // says why it stopped).
+    std::FILE* mirror = nullptr;
 
 private:
     std::FILE* file_ = nullptr;

@@ -111,6 +111,7 @@ void Run(int argc, char** argv) {
 int main(int argc, char** argv) {
     engineLog.open("log.txt");
     engineLog.threshold = static_cast<int>(LogLevel::Debug);
+    engineLog.mirror = stderr;
     // Exceptions are caught for the whole run, not only the game: a failure
     // at any stage ends in one Error line and exit code 0.
     try {

@@ -1,5 +1,6 @@
 #include "script/ScriptHost.h"
 
+#include <sqstdaux.h>
 #include <sqstdmath.h>
 #include <sqstdstring.h>
 
@@ -42,13 +43,24 @@ void CompileErrorHandler(HSQUIRRELVM, const SQChar* description, const SQChar* s
                                        << ": " << (description ? description : "");
 }
 
-// Installed as the VM's error handler; the error object is in slot 2.
+void LogStackLine(HSQUIRRELVM, const SQChar* line, SQInteger, SQUserPointer log) {
+    LogLine(*static_cast<Log*>(log), LogLevel::Error) << "  " << line;
+}
+
+// Installed as the VM's error handler; the error object is in slot 2. The
+// VM calls it where a call made with errors raised fails, which may be a
+// native's nested call inside a script's try: only an error that no try
+// can catch any more is logged, with the call stack at the point of the
+// error (level 0 is this handler).
 SQInteger RuntimeErrorHandler(HSQUIRRELVM v) {
+    Log* log = ScriptHostLog();
+    if (!log || sq_incatchscope(v)) return 0;
     const SQInteger top = sq_gettop(v);
     const SQChar* text = nullptr;
     if (SQ_FAILED(sq_tostring(v, 2)) || SQ_FAILED(sq_getstring(v, -1, &text)) || !text) text = "N/A";
-    if (Log* log = ScriptHostLog()) LogLine(*log, LogLevel::Error) << "Script runtime error: " << text;
+    LogLine(*log, LogLevel::Error) << "Script runtime error: " << text;
     sq_settop(v, top);
+    sqstd_walkcallstack(v, 1, 2, LogStackLine, log);
     return 0;
 }
 

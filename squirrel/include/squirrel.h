@@ -365,6 +365,19 @@ SQUIRREL_API void sq_free(void *p, SQUnsignedInteger size);
 
 /* debug */
 SQUIRREL_API SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos *si);
+/* When the value at idx is the error of a call refused for its argument count:
+ * the refusing function (name, source, first line; "NATIVE" and -1 for a
+ * native) and the counts without `this` (maximum -1: no limit). The callee
+ * never got a frame, so the stack alone cannot name it. */
+SQUIRREL_API SQRESULT sq_getrefusedcall(HSQUIRRELVM v, SQInteger idx, SQStackInfos *callee, SQInteger *passed,
+                                        SQInteger *minimum, SQInteger *maximum);
+/* SQTrue while a try block of a running script frame is active: an error
+ * raised now can still be caught by the script (unless a native between
+ * them swallows it). An error handler uses it to tell caught from uncaught. */
+SQUIRREL_API SQBool sq_incatchscope(HSQUIRRELVM v);
+/* When the value at idx is an error that a native function raised: its name
+ * (the native's frame is gone by the time an error handler runs). */
+SQUIRREL_API SQRESULT sq_geterrornative(HSQUIRRELVM v, SQInteger idx, const SQChar **name);
 SQUIRREL_API void sq_setdebughook(HSQUIRRELVM v);
 SQUIRREL_API void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook);
 

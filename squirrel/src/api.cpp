@@ -946,10 +946,12 @@ const SQChar* sq_getfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger
     return nullptr;
 }
 SQRESULT sq_throwerror(HSQUIRRELVM v, const SQChar* err) {
+    v->origin.forget();
     v->lasterror = val_str(v->ss, err ? err : "");
     return SQ_ERROR;
 }
 SQRESULT sq_throwobject(HSQUIRRELVM v) {
+    v->origin.forget();
     v->lasterror = at(v, -1);
     vm_pop(v);
     return SQ_ERROR;
@@ -1034,6 +1036,24 @@ SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si) {
     }
     return SQ_OK;
 }
+SQRESULT sq_getrefusedcall(HSQUIRRELVM v, SQInteger idx, SQStackInfos* callee, SQInteger* passed, SQInteger* minimum,
+                           SQInteger* maximum) {
+    const ErrorOrigin& r = v->origin;
+    if (!r.refusedError.is(at(v, idx))) return SQ_ERROR;
+    callee->funcname = r.callee.c_str();
+    callee->source = r.calleeSource.c_str();
+    callee->line = r.calleeLine;
+    *passed = r.passed;
+    *minimum = r.minimum;
+    *maximum = r.maximum;
+    return SQ_OK;
+}
+SQRESULT sq_geterrornative(HSQUIRRELVM v, SQInteger idx, const SQChar** name) {
+    if (!v->origin.nativeError.is(at(v, idx))) return SQ_ERROR;
+    *name = v->origin.native.c_str();
+    return SQ_OK;
+}
+SQBool sq_incatchscope(HSQUIRRELVM v) { return v->traps.empty() ? SQFalse : SQTrue; }
 void sq_setdebughook(HSQUIRRELVM v) {
     v->debugHook = at(v, -1);
     vm_pop(v);

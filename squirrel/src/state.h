@@ -153,6 +153,34 @@ private:
     int metas_ = 0;
 };
 
+// An error value recognised by identity; it holds no reference.
+struct ErrorMark {
+    SQObjectType type = OT_NULL;
+    SQUnsignedInteger raw = 0;
+    void set(const SQObject& e) {
+        type = e._type;
+        raw = e._unVal.raw;
+    }
+    bool is(const SQObject& e) const { return type != OT_NULL && e._type == type && e._unVal.raw == raw; }
+};
+
+// Where the current error came from when no frame on the stack shows it by
+// the time a handler runs: a call refused for its argument count (the callee
+// got no frame) and the native that raised it (its frame is already gone).
+// Every other way of raising forgets both.
+struct ErrorOrigin {
+    ErrorMark refusedError;
+    std::string callee, calleeSource;
+    int calleeLine = 0;
+    int passed = 0, minimum = 0, maximum = 0;  // without `this`; maximum -1: no limit
+    ErrorMark nativeError;
+    std::string native;
+    void forget() {
+        refusedError = ErrorMark();
+        nativeError = ErrorMark();
+    }
+};
+
 struct SQVM : GCObj {
     SQShared* ss;
     Val* stack = nullptr;
@@ -182,6 +210,7 @@ struct SQVM : GCObj {
     Val suspendValue;        // what suspend() hands to the waker
     bool errorReported = false;  // the error handler has seen the current error
     bool pendingThrow = false;   // wakeupthrow: lasterror is raised when the thread resumes
+    ErrorOrigin origin;
     SQVM() : GCObj(K_THREAD) {}
 };
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 // ---- stack -----------------------------------------------------------------------
 // Slots above stackSize kept for the error handler, so that a stack overflow
@@ -41,11 +42,13 @@ void vm_stackoverflow(SQVM* v) { vm_raise_str(v, "stack overflow"); }
 
 // ---- errors ----------------------------------------------------------------------
 void vm_raise(SQVM* v, const SQObject& err) {
+    v->origin.forget();
     v->lasterror = err;
     throw ScriptError{};
 }
 
 void vm_raise_str(SQVM* v, const std::string& msg) {
+    v->origin.forget();
     v->lasterror = val_str(v->ss, msg.data(), (SQInteger)msg.size());
     throw ScriptError{};
 }
@@ -145,8 +148,37 @@ static inline void closeOuters(SQVM* v, int level) {
 enum { RET_NONE = -1, RET_VMVAL = -2 };
 static thread_local Val* t_retval = nullptr;  // RET_VMVAL target for the innermost vm_call
 
-static void wrongParams(SQVM* v, int passed, int required) {
-    vm_raisef(v, "wrong number of parameters (%d passed, %d required)", passed, required);
+// Raises the language's arity error `message` (its counts include `this`)
+// and keeps which function refused the call: the callee has no frame yet,
+// so only this record lets a traceback name it (sq_getrefusedcall).
+// `passed`, `minimum` and `maximum` (-1: no limit) count without `this`.
+[[noreturn]] static __attribute__((noinline)) void refuseCall(SQVM* v, const char* message, const Val& name,
+                                                              const char* source, int line, int passed, int minimum,
+                                                              int maximum) {
+    v->origin.forget();
+    v->lasterror = val_str(v->ss, message, (SQInteger)strlen(message));
+    ErrorOrigin& r = v->origin;
+    r.refusedError.set(v->lasterror);
+    r.callee = name._type == OT_STRING ? V_STR(name)->data : "unknown";
+    r.calleeSource = source;
+    r.calleeLine = line;
+    r.passed = passed;
+    r.minimum = minimum;
+    r.maximum = maximum;
+    throw ScriptError{};
+}
+
+[[noreturn]] static __attribute__((noinline, cold)) void wrongParams(SQVM* v, SQClosure* cl, int nargs) {
+    SQFunctionProto* p = cl->proto;
+    char message[96];
+    if (p->varargs)
+        snprintf(message, sizeof message, "wrong number of parameters (%d passed, at least %d required)", nargs,
+                 p->nparams);
+    else
+        snprintf(message, sizeof message, "wrong number of parameters (%d passed, %d required)", nargs, p->nparams);
+    const char* source = p->source._type == OT_STRING ? V_STR(p->source)->data : "unknown";
+    refuseCall(v, message, p->name, source, p->firstLine, nargs - 1, p->nparams - p->ndefaults - 1,
+               p->varargs ? -1 : p->nparams - 1);
 }
 
 // Prepares the registers of a script call whose arguments sit at stack[base ..
@@ -158,12 +190,11 @@ static void setupArgs(SQVM* v, SQClosure* cl, int base, int nargs) {
         if (nargs < np) {
             int firstDefault = np - p->ndefaults;
             if (nargs < firstDefault) {
-                if (p->varargs) vm_raisef(v, "wrong number of parameters (%d passed, at least %d required)", nargs, np);
-                wrongParams(v, nargs, np);
+                wrongParams(v, cl, nargs);
             }
             for (int i = nargs; i < np; i++) v->stack[base + i] = cl->defaults[i - firstDefault];
         } else if (!p->varargs) {
-            wrongParams(v, nargs, np);
+            wrongParams(v, cl, nargs);
         }
     }
     vm_checkstack(v, base + p->stacksize + 8);
@@ -277,7 +308,9 @@ static bool enterMeta(SQVM* v, const SQObject& self, MetaMethod mm, const SQObje
 // argument whose type its mask does not admit.
 [[noreturn]] static __attribute__((noinline)) void badNativeParams(SQVM* v, SQNativeClosure* nc, int base, int nargs) {
     int n = nc->nparamscheck;
-    if ((n > 0 && nargs != n) || (n < 0 && nargs < -n)) vm_raise_str(v, "wrong number of parameters");
+    if ((n > 0 && nargs != n) || (n < 0 && nargs < -n))
+        refuseCall(v, "wrong number of parameters", nc->name, "NATIVE", -1, nargs - 1, n > 0 ? n - 1 : -n - 1,
+                   n > 0 ? n - 1 : -1);
     size_t m = nc->typecheck.size();
     for (size_t i = 0; i < m && (int)i < nargs; i++) {
         uint32_t mask = nc->typecheck[i];
@@ -338,6 +371,12 @@ static inline bool noReferences(const Val* p, const Val* e) {
     return true;
 }
 
+// The native's frame is gone before a handler sees its error: remember it.
+static __attribute__((noinline, cold)) void markNativeError(SQVM* v, SQNativeClosure* nc) {
+    v->origin.nativeError.set(v->lasterror);
+    v->origin.native = nc->name._type == OT_STRING ? V_STR(nc->name)->data : "unknown";
+}
+
 // Calls a native closure; result into stack[retReg] (or the vm_call target).
 // The native sees its arguments from `base` with the top right above them;
 // the references in the caller's slots above the arguments are released
@@ -380,6 +419,7 @@ __attribute__((noinline)) static void callNative(SQVM* v, SQNativeClosure* nc, i
         v->nativeDepth--;
         while (v->frames.size() > nframes) v->frames.pop_back();
         vm_settop(v, savedTop > argTop ? savedTop : argTop);
+        markNativeError(v, nc);
         throw;
     }
     v->nativeDepth--;
@@ -393,7 +433,10 @@ __attribute__((noinline)) static void callNative(SQVM* v, SQNativeClosure* nc, i
     v->frames.pop_back();
     vm_droptop(v, argTop);
     if (savedTop > argTop) v->top = savedTop;
-    if (r < 0) throw ScriptError{};
+    if (r < 0) {
+        markNativeError(v, nc);
+        throw ScriptError{};
+    }
     if (retReg >= 0) v->stack[retReg] = std::move(result);
     else if (retReg == RET_VMVAL && t_retval) *t_retval = std::move(result);
 }

@@ -279,7 +279,7 @@ TEST_F(Vm, AuxHandlersPrintErrorAndCallStack) {
     sqstd_seterrorhandlers(v);
     EXPECT_FALSE(Run("function deep(n) {\n  local x = n * 2;\n  throw \"from deep\";\n}\ndeep(21);\n", "aux.nut"));
     EXPECT_NE(output.err.find("from deep"), std::string::npos) << output.err;
-    EXPECT_NE(output.err.find("deep() at aux.nut:3"), std::string::npos) << output.err;
+    EXPECT_NE(output.err.find("at deep() aux.nut:3"), std::string::npos) << output.err;
     EXPECT_NE(output.err.find("x = 42"), std::string::npos) << output.err;
     output.err.clear();
     EXPECT_FALSE(Run("local = 1;", "broken.nut"));

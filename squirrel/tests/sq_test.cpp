@@ -64,7 +64,7 @@ TEST_F(Sq, UncaughtErrorGoesToStderrWithTheCallStack) {
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "before\n");
     EXPECT_NE(r.err.find("bad 5"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("f() at fail.nut:3"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("at f() fail.nut:3"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("n = 5"), std::string::npos) << r.err;
 }
 
@@ -74,7 +74,7 @@ TEST_F(Sq, UncaughtStackOverflowIsReported) {
     Write("deep.nut", "function f(n) {\n  return f(n + 1) + 1;\n}\nf(0);\n");
     Result r = Run("deep.nut");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("error: stack overflow\ncall stack:\n  f() at deep.nut:2\n", 0), 0u) << r.err.substr(0, 200);
+    EXPECT_EQ(r.err.rfind("error: stack overflow\ncall stack:\n  at f() deep.nut:2\n", 0), 0u) << r.err.substr(0, 200);
 
     Write("handled.nut", "seterrorhandler(function(e) { print(\"handler: \" + e + \"\\n\"); });\n"
                          "function f(n) { return f(n + 1) + 1; }\nf(0);\n");
@@ -95,6 +95,18 @@ TEST_F(Sq, RunningOutOfMemoryIsACatchableError) {
     EXPECT_EQ(Read(dir_ / "out.txt"), "Out of memory\n");
 }
 
+// The callee of a call refused for its count has no frame: a first line of
+// the stack names it, counting without `this` as its caller does.
+TEST_F(Sq, RefusedCallIsNamedOnTheCallStack) {
+    Write("arity.nut", "function move(x, y) { return x + y; }\nfunction f() {\n  move(1);\n}\nf();\n");
+    Result r = Run("arity.nut");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("error: wrong number of parameters (2 passed, 3 required)\ncall stack:\n"
+                         "  calling move() arity.nut:1 with 1 argument (takes 2)\n  at f() arity.nut:3\n"),
+              std::string::npos)
+        << r.err;
+}
+
 // Instructions with a constant operand or a fused jump save their position
 // only on the paths that raise: the reported line must still be theirs.
 TEST_F(Sq, FaultsOfConstantAndCompareFormsReportTheirLine) {
@@ -107,7 +119,7 @@ TEST_F(Sq, FaultsOfConstantAndCompareFormsReportTheirLine) {
                                ";\n}\nf({}, null);\n");
         Result r = Run("fault.nut");
         EXPECT_NE(r.status, 0) << fault;
-        EXPECT_NE(r.err.find("f() at fault.nut:3"), std::string::npos) << fault << "\n" << r.err;
+        EXPECT_NE(r.err.find("at f() fault.nut:3"), std::string::npos) << fault << "\n" << r.err;
     }
 }
 

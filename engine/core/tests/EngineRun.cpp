@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <random>
 
@@ -12,13 +14,14 @@ namespace fs = std::filesystem;
 
 EngineRun::EngineRun() {
     std::random_device random;
-    root_ = fs::temp_directory_path() / ("caldra-engine-" + std::to_string(getpid()) + "-" + std::to_string(random()));
+    base_ = fs::temp_directory_path() / ("caldra-engine-" + std::to_string(getpid()) + "-" + std::to_string(random()));
+    root_ = base_ / "root";
     fs::create_directories(root_);
 }
 
 EngineRun::~EngineRun() {
     std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    fs::remove_all(base_, ignored);
 }
 
 void EngineRun::write(const std::string& relativePath, const std::string& content) const {
@@ -40,6 +43,8 @@ int EngineRun::run(const std::vector<std::string>& words) const {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+        if (!std::freopen((base_ / "stdout").c_str(), "w", stdout) || !std::freopen((base_ / "stderr").c_str(), "w", stderr))
+            _exit(127);
         if (chdir(root_.c_str()) != 0) _exit(127);
         if (removeRootBeforeStart && rmdir(root_.c_str()) != 0) _exit(127);
         execv(argv[0], argv.data());
@@ -57,6 +62,18 @@ std::vector<std::string> EngineRun::logLines() const {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
+
+namespace {
+
+std::string ReadWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::string EngineRun::standardOutput() const { return ReadWhole(base_ / "stdout"); }
+std::string EngineRun::standardError() const { return ReadWhole(base_ / "stderr"); }
 
 bool ContainsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& needles) {
     auto at = lines.begin();

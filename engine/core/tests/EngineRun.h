@@ -21,6 +21,9 @@ public:
     int run(const std::vector<std::string>& words = {}) const;
     // The lines of log.txt without their newlines.
     std::vector<std::string> logLines() const;
+    // What the last run wrote to standard output and standard error.
+    std::string standardOutput() const;
+    std::string standardError() const;
 
     // Variables set in the engine's environment (over the defaults below).
     std::vector<std::pair<std::string, std::string>> environment;
@@ -29,6 +32,7 @@ public:
     bool removeRootBeforeStart = false;
 
 private:
+    std::filesystem::path base_;  // holds the root and the captured output
     std::filesystem::path root_;
 };
 

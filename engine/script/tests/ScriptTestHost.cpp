@@ -15,7 +15,7 @@ ScriptTestHost::ScriptTestHost(std::initializer_list<const ScriptModule*> module
         if (!current_) {
             if (level == LogLevel::Error) openErrors_.push_back(text);
         } else if (level == LogLevel::Error) {
-            current_->errors.push_back(text);
+            (text.rfind("  ", 0) == 0 ? current_->stack : current_->errors).push_back(text);
         } else if (level == LogLevel::Debug && text.compare(0, OutputPrefix.size(), OutputPrefix) == 0) {
             current_->output += text.substr(OutputPrefix.size());
         }

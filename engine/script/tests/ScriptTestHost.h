@@ -29,7 +29,8 @@ struct ScriptResult {
     bool ok = false;                  // compiled and ran to the end without an uncaught error
     std::string output;               // every print of the run, in order
     std::string value;                // the returned value through tostring; empty for null
-    std::vector<std::string> errors;  // the run's Error lines, without prefix
+    std::vector<std::string> errors;  // the run's Error lines, without prefix, call stacks apart
+    std::vector<std::string> stack;   // the call-stack lines of uncaught errors ("  at f() ...")
 };
 
 class ScriptTestHost {

@@ -238,9 +238,10 @@ TEST_F(ScriptLoadingTest, RequirementCyclesStopWithAScriptError) {
     // (Source text in the .bytecode file is compiled as source too.)
     WriteFile("cycle.bytecode", "::runs <- (\"runs\" in getroottable()) ? ::runs + 1 : 1; RequireScript(\"cycle\");");
     WriteFile("cycle.script", "::runs <- (\"runs\" in getroottable()) ? ::runs + 1 : 1; RequireScript(\"cycle\");");
-    const ScriptResult r = host.run("try { RequireScript(\"cycle\"); } catch (e) { return ::runs; }");
-    EXPECT_TRUE(r.ok) << ErrorMessage(r);
-    EXPECT_LE(std::stoi(r.value), 2 * kMaxRequireDepth);
+    // Uncaught, so the innermost error is logged where it was raised.
+    const ScriptResult r = host.run("RequireScript(\"cycle\");");
+    EXPECT_FALSE(r.ok);
+    EXPECT_LE(std::stoi(host.run("return ::runs;").value), 2 * kMaxRequireDepth);
     bool bounded = false;
     for (const std::string& line : r.errors)
         bounded = bounded || line.find("Requirements nested too deeply at script '/data/cycle'") != std::string::npos;
