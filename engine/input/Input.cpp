@@ -27,6 +27,15 @@ int32_t KeyCodeOf(SDL_Scancode scancode) {
     return ScancodeToKeyCode[scancode];
 }
 
+int32_t ModifiersOf(Uint16 mod) {
+    int32_t bits = 0;
+    if (mod & KMOD_SHIFT) bits |= MODIFIER_SHIFT;
+    if (mod & KMOD_CTRL) bits |= MODIFIER_CTRL;
+    if (mod & KMOD_ALT) bits |= MODIFIER_ALT;
+    if (mod & KMOD_GUI) bits |= MODIFIER_GUI;
+    return bits;
+}
+
 // Fills `out` from a platform event of a translated kind; false for every
 // other event.
 bool TranslateEvent(const SDL_Event& e, InputEvent& out) {
@@ -34,6 +43,15 @@ bool TranslateEvent(const SDL_Event& e, InputEvent& out) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         out = {e.type == SDL_KEYDOWN ? ET_KEY_DOWN : ET_KEY_UP, KeyCodeOf(e.key.keysym.scancode), 0, 0};
+        out.repeat = e.key.repeat != 0;
+        out.modifiers = ModifiersOf(e.key.keysym.mod);
+        return true;
+    case SDL_TEXTINPUT:
+        // Text typed before StopTextInput but read after it is dropped with the rest.
+        if (!SDL_IsTextInputActive()) return false;
+        out = {ET_TEXT_INPUT, 0, 0, 0};
+        std::memcpy(out.text, e.text.text, sizeof out.text);
+        out.text[sizeof out.text - 1] = '\0';
         return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -102,6 +120,8 @@ bool InitInput(Log& log) {
     }
 
     keyboardState = SDL_GetKeyboardState(&keyboardStateLength);
+    // SDL starts with text input on; a game asks for it when it wants text.
+    SDL_StopTextInput();
     return true;
 }
 
@@ -149,11 +169,18 @@ bool HasPendingInputEvents() {
         {SDL_MOUSEMOTION, SDL_MOUSEWHEEL},
         {SDL_JOYAXISMOTION, SDL_JOYBUTTONUP},
     };
+    auto pending = [](Uint32 first, Uint32 last) {
+        return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, first, last) > 0;
+    };
     for (const auto& range : ranges) {
-        if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, range[0], range[1]) > 0) return true;
+        if (pending(range[0], range[1])) return true;
     }
-    return false;
+    return SDL_IsTextInputActive() && pending(SDL_TEXTINPUT, SDL_TEXTINPUT);
 }
+
+void StartInputText() { SDL_StartTextInput(); }
+void StopInputText() { SDL_StopTextInput(); }
+bool IsInputTextActive() { return SDL_IsTextInputActive() == SDL_TRUE; }
 
 const std::vector<JoystickEntry>& Joysticks() { return joysticks; }
 

@@ -20,6 +20,17 @@ enum EventType : int32_t {
     ET_JOY_AXIS_MOTION = 8,
     ET_JOY_HAT_MOTION = 9,
     ET_APP_QUIT = 10,
+    ET_TEXT_INPUT = 11,  // only while text input is on (StartTextInput)
+};
+
+// The modifier keys held during a key event, as a bit set (KMOD_* constants);
+// left and right keys count alike.
+// (SDL's KMOD_* names are taken: these are the values scripts see.)
+enum KeyModifier : int32_t {
+    MODIFIER_SHIFT = 1,
+    MODIFIER_CTRL = 2,
+    MODIFIER_ALT = 4,
+    MODIFIER_GUI = 8,
 };
 
 // Hat positions as scripts see them (JOY_HAT_*); they continue the numbering
@@ -39,12 +50,16 @@ enum JoyHat : int32_t {
 // One translated platform event. The parameters depend on the type:
 // key code (-1 when the scancode has none); mouse button (1-based, as SDL);
 // relative motion or wheel dx, dy; joy, button; joy, axis, raw value;
-// joy, hat, SDL's hat bit mask.
+// joy, hat, SDL's hat bit mask. Key events also carry whether the key is
+// auto-repeating and the modifiers held; text input events the UTF-8 typed.
 struct InputEvent {
     int32_t type = 0;
     int32_t param1 = 0;
     int32_t param2 = 0;
     int32_t param3 = 0;
+    bool repeat = false;
+    int32_t modifiers = 0;
+    char text[32] = {};  // zero-terminated, as SDL hands it over
 };
 
 // A joystick opened at start-up. A script's joystick number is the entry's
@@ -54,6 +69,7 @@ struct JoystickEntry {
     SDL_Haptic* haptic;      // null without force feedback
 };
 
+// Text input starts off: no ET_TEXT_INPUT events until StartInputText.
 bool InitInput(Log& log);
 void DeinitInput();
 
@@ -65,6 +81,12 @@ void DiscardInputEvents();
 // Whether the queue holds an event of a translated kind (or joystick ball
 // motion). Neither pumps nor removes anything.
 bool HasPendingInputEvents();
+
+// Turns the typing of text (ET_TEXT_INPUT events, with the keyboard layout and
+// input methods applied) on or off; key events come either way.
+void StartInputText();
+void StopInputText();
+bool IsInputTextActive();
 
 const std::vector<JoystickEntry>& Joysticks();
 // The entry for a script's joystick number, or null when it is not valid.

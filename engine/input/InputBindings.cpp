@@ -44,6 +44,18 @@ void SetIntSlot(HSQUIRRELVM v, const char* key, SQInteger value) {
     sq_newslot(v, -3, SQFalse);
 }
 
+void SetBoolSlot(HSQUIRRELVM v, const char* key, bool value) {
+    sq_pushstring(v, key, -1);
+    sq_pushbool(v, value ? SQTrue : SQFalse);
+    sq_newslot(v, -3, SQFalse);
+}
+
+void SetStringSlot(HSQUIRRELVM v, const char* key, const char* value) {
+    sq_pushstring(v, key, -1);
+    sq_pushstring(v, value, -1);
+    sq_newslot(v, -3, SQFalse);
+}
+
 SQInteger GetEvent(HSQUIRRELVM v) {
     InputEvent event;
     if (!PollInputEvent(event)) {
@@ -63,17 +75,36 @@ SQInteger GetEvent(HSQUIRRELVM v) {
         {"joy", "axis", "value"},  // ET_JOY_AXIS_MOTION
         {"joy", "hat", "state"},   // ET_JOY_HAT_MOTION
         {},                        // ET_APP_QUIT
+        {},                        // ET_TEXT_INPUT: "text" below
     };
     sq_newtable(v);
     SetIntSlot(v, "type", event.type);
-    if (event.type < 0 || event.type > ET_APP_QUIT) {
+    if (event.type < 0 || event.type > ET_TEXT_INPUT) {
         sq_pop(v, 1);
         return ThrowScriptError(v, "Unrecognized event type");
     }
     const int32_t params[3] = {event.param1, event.param2, event.param3};
     for (int i = 0; i < 3 && slots[event.type][i]; ++i) SetIntSlot(v, slots[event.type][i], params[i]);
+    if (event.type == ET_KEY_DOWN || event.type == ET_KEY_UP) {
+        SetBoolSlot(v, "repeat", event.repeat);
+        SetIntSlot(v, "modifiers", event.modifiers);
+    } else if (event.type == ET_TEXT_INPUT) {
+        SetStringSlot(v, "text", event.text);
+    }
     return 1;
 }
+
+SQInteger StartTextInput(HSQUIRRELVM) {
+    StartInputText();
+    return 0;
+}
+
+SQInteger StopTextInput(HSQUIRRELVM) {
+    StopInputText();
+    return 0;
+}
+
+SQInteger IsTextInputActive(HSQUIRRELVM v) { return PushBool(v, IsInputTextActive()); }
 
 SQInteger ClearEvents(HSQUIRRELVM) {
     DiscardInputEvents();
@@ -229,6 +260,9 @@ const ScriptFunction inputFunctions[] = {
     {"StopJoystickForceEffect", "StopJoystickForceEffect", StopJoystickForceEffect},
     {"StopAllJoystickForceEffects", "StopAllJoystickForceEffects", StopAllJoystickForceEffects},
     {"RemoveJoystickForceEffect", "RemoveJoystickForceEffect", RemoveJoystickForceEffect},
+    {"StartTextInput", "StartTextInput", StartTextInput},
+    {"StopTextInput", "StopTextInput", StopTextInput},
+    {"IsTextInputActive", "IsTextInputActive", IsTextInputActive},
     {nullptr, nullptr, nullptr},
 };
 
@@ -265,6 +299,11 @@ const ScriptConstant inputConstants[] = {
     {"JOY_HAT_RIGHTDOWN", JOY_HAT_RIGHTDOWN},
     {"JOY_HAT_LEFTUP", JOY_HAT_LEFTUP},
     {"JOY_HAT_LEFTDOWN", JOY_HAT_LEFTDOWN},
+    {"ET_TEXT_INPUT", ET_TEXT_INPUT},
+    {"KMOD_SHIFT", MODIFIER_SHIFT},
+    {"KMOD_CTRL", MODIFIER_CTRL},
+    {"KMOD_ALT", MODIFIER_ALT},
+    {"KMOD_GUI", MODIFIER_GUI},
     {nullptr, 0},
 };
 

@@ -169,6 +169,60 @@ TEST_F(XEvents, ScriptsSeeTheSameInput) {
     EXPECT_EQ(Script(drain), "1:40 b1 0:25 1:25 w1 ");
 }
 
+// Key events carry the held modifiers and whether they repeat; text input
+// brings the characters typed, after the keyboard layout.
+TEST_F(XEvents, KeyDetailsAndTypedText) {
+    auto events = EventsOf("key shift+ctrl+b");
+    bool sawB = false;
+    for (const InputEvent& e : events)
+        if (e.type == ET_KEY_DOWN && e.param1 == KEY_B) {
+            sawB = true;
+            EXPECT_EQ(e.modifiers, MODIFIER_SHIFT | MODIFIER_CTRL);
+            EXPECT_FALSE(e.repeat);
+        }
+    EXPECT_TRUE(sawB);
+    // Held past the X server's repeat delay, the key repeats its downs.
+    ASSERT_TRUE(Xdotool("keydown x"));
+    SDL_Delay(1200);
+    events = EventsOf("keyup x");
+    int downs = 0, repeats = 0;
+    for (const InputEvent& e : events)
+        if (e.type == ET_KEY_DOWN && e.param1 == KEY_X) {
+            ++downs;
+            repeats += e.repeat;
+            EXPECT_EQ(e.repeat, downs > 1);
+        }
+    EXPECT_GE(repeats, 1);
+
+    // Text events come only while text input is on.
+    const std::string drain =
+        "local out = \"\"; UpdateInput(); "
+        "for (local e = GetEvent(); e != null; e = GetEvent()) { "
+        "  if (e.type == ET_TEXT_INPUT) out += \"[\" + e.text + \"]\"; "
+        "  if (e.type == ET_KEY_DOWN) out += e.key + (e.repeat ? \"r\" : \"\") + \"/\" + e.modifiers + \" \"; }"
+        "print(out)";
+    EXPECT_EQ(Script("print(IsTextInputActive())"), "false");
+    ASSERT_TRUE(Xdotool("type ab"));
+    SDL_Delay(200);
+    EXPECT_EQ(Script(drain), "0/0 1/0 ");
+    EXPECT_EQ(Script("StartTextInput(); print(IsTextInputActive())"), "true");
+    ASSERT_TRUE(Xdotool("type \"A1\""));
+    SDL_Delay(200);
+    EXPECT_EQ(Script(drain), std::to_string(KEY_LSHIFT) + "/1 0/1 [A]" + std::to_string(KEY_1) + "/0 [1]");
+    // A French layout: the key left of S (KEY_Q's position) types "a", the
+    // key 2 an e with an acute accent, in UTF-8.
+    ASSERT_EQ(std::system("setxkbmap -layout fr"), 0);
+    ASSERT_TRUE(Xdotool("key a eacute"));
+    SDL_Delay(200);
+    const std::string french = Script(drain);
+    ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
+    EXPECT_EQ(french, std::to_string(KEY_Q) + "/0 [a]" + std::to_string(KEY_2) + "/0 [\xC3\xA9]");
+    EXPECT_EQ(Script("StopTextInput(); print(IsTextInputActive())"), "false");
+    ASSERT_TRUE(Xdotool("type c"));
+    SDL_Delay(200);
+    EXPECT_EQ(Script(drain), "2/0 ");
+}
+
 // The window is fixed-size: resized from outside, it takes its size back at
 // the next frame instead of drawing into one corner of a larger area.
 TEST_F(XEvents, ResizedWindowTakesItsSizeBack) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ TEST(InputRegistration, FunctionsInOrder) {
         "GetNumJoystickHats", "IsJoystickButtonDown", "GetJoystickAxis", "GetJoystickHat",
         "HasJoystickForceFeedback", "UploadJoystickForceEffect", "PlayJoystickForceEffect",
         "StopJoystickForceEffect", "StopAllJoystickForceEffects", "RemoveJoystickForceEffect",
+        // Added after the first set, which keeps its order.
+        "StartTextInput", "StopTextInput", "IsTextInputActive",
     };
     std::vector<std::string> names;
     for (const ScriptFunction* f = InputModule.functions; f->name; ++f) {
@@ -43,7 +46,7 @@ TEST(InputRegistration, FunctionsInOrder) {
 TEST(InputRegistration, ConstantsInOrder) {
     std::vector<std::pair<std::string, SQInteger>> constants;
     for (const ScriptConstant* c = InputModule.constants; c->name; ++c) constants.push_back({c->name, c->value});
-    ASSERT_EQ(constants.size(), 11u + KeyCodeCount + 5 + 4 + 9);
+    ASSERT_EQ(constants.size(), 11u + KeyCodeCount + 5 + 4 + 9 + 5);
     const char* events[] = {"ET_KEY_DOWN", "ET_KEY_UP", "ET_MOUSE_BUTTON_DOWN", "ET_MOUSE_BUTTON_UP",
                             "ET_MOUSE_MOTION", "ET_MOUSE_WHEEL_MOTION", "ET_JOY_BUTTON_DOWN", "ET_JOY_BUTTON_UP",
                             "ET_JOY_AXIS_MOTION", "ET_JOY_HAT_MOTION", "ET_APP_QUIT"};
@@ -64,6 +67,9 @@ TEST(InputRegistration, ConstantsInOrder) {
         {"JOY_AXIS_R", 3},        {"JOY_HAT_CENTERED", 4},    {"JOY_HAT_UP", 5},         {"JOY_HAT_RIGHT", 6},
         {"JOY_HAT_DOWN", 7},      {"JOY_HAT_LEFT", 8},        {"JOY_HAT_RIGHTUP", 9},    {"JOY_HAT_RIGHTDOWN", 10},
         {"JOY_HAT_LEFTUP", 11},   {"JOY_HAT_LEFTDOWN", 12},
+        // Added after the first set.
+        {"ET_TEXT_INPUT", 11},    {"KMOD_SHIFT", 1},          {"KMOD_CTRL", 2},          {"KMOD_ALT", 4},
+        {"KMOD_GUI", 8},
     };
     for (auto [name, value] : rest) EXPECT_EQ(constants[i++], std::make_pair(std::string(name), value));
 }
@@ -168,8 +174,8 @@ TEST_F(InputScript, JoystickState) {
 TEST_F(InputScript, EventTables) {
     // Script code that prints every event waiting, slots in a fixed order.
     const std::string drain =
-        "local names = [\"type\", \"key\", \"mbutton\", \"dx\", \"dy\", \"joy\", \"button\", \"axis\", \"hat\", "
-        "\"value\", \"state\"];"
+        "local names = [\"type\", \"key\", \"repeat\", \"modifiers\", \"text\", \"mbutton\", \"dx\", \"dy\", "
+        "\"joy\", \"button\", \"axis\", \"hat\", \"value\", \"state\"];"
         "while (AreEventsPending()) { local e = GetEvent(); if (e == null) { print(\"null;\"); continue; }"
         "  local n = 0; foreach (k, v in e) ++n;"
         "  foreach (name in names) if (name in e) print(name + \"=\" + e[name] + \" \");"
@@ -184,6 +190,18 @@ TEST_F(InputScript, EventTables) {
     e = {};
     e.type = SDL_KEYUP;
     e.key.keysym.scancode = SDL_SCANCODE_LGUI;
+    e.key.keysym.mod = KMOD_RALT | KMOD_LGUI;
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_W;
+    e.key.keysym.mod = KMOD_LSHIFT | KMOD_RCTRL | KMOD_NUM;
+    e.key.repeat = 1;
+    SDL_PushEvent(&e);
+    // Typed text is dropped while text input is off.
+    e = {};
+    e.type = SDL_TEXTINPUT;
+    std::strcpy(e.text.text, "off");
     SDL_PushEvent(&e);
     e = {};
     e.type = SDL_MOUSEWHEEL;
@@ -195,10 +213,20 @@ TEST_F(InputScript, EventTables) {
     EXPECT_EQ(Run(drain),
               "type=9 joy=0 hat=0 state=3 4;"
               "type=2 mbutton=1 2;"
-              "type=1 key=-1 2;"
+              "type=1 key=-1 repeat=false modifiers=12 4;"
+              "type=0 key=22 repeat=true modifiers=3 4;"
               "type=5 dx=0 dy=-2 3;"
               "type=10 1;"
               "null");
+
+    // While text input is on, typed text comes as a string.
+    EXPECT_EQ(Run("StartTextInput(); print(IsTextInputActive())"), "true");
+    e = {};
+    e.type = SDL_TEXTINPUT;
+    std::strcpy(e.text.text, "\xC3\xA9");
+    SDL_PushEvent(&e);
+    EXPECT_EQ(Run(drain), "type=11 text=\xC3\xA9 2;null");
+    EXPECT_EQ(Run("StopTextInput(); print(IsTextInputActive())"), "false");
 
     // Only a ball event waiting: pending, yet no table.
     e = {};
