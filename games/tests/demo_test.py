@@ -264,6 +264,56 @@ class LaterStarts(DemoTestCase):
         read_png(self.layout.path("art/ball.png"))
 
 
+class FullDisk(DemoTestCase):
+    """The data directory on a small tmpfs filled to the last byte (needs root
+    for the mount): every save fails, says so, and keeps the old file."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        self.layout.run("frames=300", "fps=0")  # art, settings and scores made on a roomy disk
+        kept = self.layout.data + ".kept"
+        os.rename(self.layout.data, kept)
+        os.mkdir(self.layout.data)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", self.layout.data]).returncode != 0:
+            os.rmdir(self.layout.data)
+            os.rename(kept, self.layout.data)
+            self.skipTest("tmpfs cannot be mounted here")
+        shutil.copytree(kept, self.layout.data, dirs_exist_ok=True)
+        shutil.rmtree(kept)
+
+    def tearDown(self):
+        subprocess.run(["umount", self.layout.data])
+        super().tearDown()
+
+    def fill(self):
+        fd = os.open(self.layout.path("filler"), os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(fd, b"\0" * 512) > 0:
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+
+    def test_failed_saves_keep_the_old_files(self):
+        with open(self.layout.path("settings.json"), "w") as f:
+            f.write('{"start_lives": 1,')  # unreadable: written back at start
+        with open(self.layout.path("highscore.dat"), "rb") as f:
+            scores = f.read()
+        self.fill()
+        lines = self.layout.run("frames=900", "fps=0")
+        self.assertLogged(lines, "demo: game over")
+        self.assertLogged(lines, "settings: could not write settings.json")
+        self.assertLogged(lines, "scores: could not write highscore.dat")
+        with open(self.layout.path("settings.json")) as f:
+            self.assertEqual(f.read(), '{"start_lives": 1,')
+        with open(self.layout.path("highscore.dat"), "rb") as f:
+            self.assertEqual(f.read(), scores)
+        self.assertEqual([n for n in os.listdir(self.layout.data) if n.endswith((".new", ".part"))], [])
+
+
 class Precompiled(DemoTestCase):
     def test_game_runs_from_bytecode_only(self):
         if SQ is None:

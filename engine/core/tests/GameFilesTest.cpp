@@ -2,6 +2,8 @@
 // engine binary: links never lead a path out of its root, the engine's own
 // folder is read-only, and damaged images fail fast.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -233,6 +235,43 @@ TEST_P(Confinement, EngineFolderIsReadOnly) {
     EXPECT_EQ(ReadAll(root / "engine-copy"), "engine");
     EXPECT_FALSE(fs::exists(root / "new.txt"));
     EXPECT_FALSE(fs::exists(root / "made"));
+}
+
+// The data directory on a small tmpfs filled to the last byte (mounting
+// needs root): every failed write says so, and a failed save keeps the file.
+TEST(GameFiles, FullDiskFailuresAreReported) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    EngineRun engine;
+    const fs::path data = engine.root() / "data";
+    fs::create_directory(data);
+    if (mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    engine.write("data/shot.png", "old picture");
+    engine.write("data/game.script",
+                 std::string(kTryFunction) +
+                     "function main() {\n"
+                     "  local c = Canvas(64, 64); for (local i = 0; i < 4096; i++) c.setPixelByIndex(i, i * 2654435761);\n"
+                     "  attempt(\"save\", @() c.save(\"shot.png\"));\n"
+                     "  attempt(\"close\", @() write(\"out.txt\", File.OUT));\n"
+                     "  attempt(\"flush\", function() { local f = OpenFile(\"out.txt\", File.OUT);\n"
+                     "                              f.writeString(\"game\"); return f.flush(); });\n"
+                     "  attempt(\"blob\", function() { local b = Blob(); b.writeString(\"x\"); b.close(); return b.getSize(); });\n"
+                     "}\n");
+    {
+        std::ofstream filler(data / "filler", std::ios::binary);
+        const std::string block(4096, '\0');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    EXPECT_EQ(engine.run(), 0);
+    const Lines lines = engine.logLines();
+    EXPECT_TRUE(ContainsInOrder(lines, {"Debug  : Script output: save Could not save image",
+                                        "Debug  : Script output: close Write error",
+                                        "Debug  : Script output: flush ok false", "Debug  : Script output: blob ok 1"}))
+        << Join(lines);
+    EXPECT_EQ(ReadAll(data / "shot.png"), "old picture");
+    for (const auto& entry : fs::directory_iterator(data))
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+    umount2(data.c_str(), MNT_DETACH);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolvers, Confinement, testing::Values(false, true),
