@@ -7,9 +7,20 @@
 #include "vm.h"
 
 #define API_TRY try {
-#define API_CATCH \
-    }             \
-    catch (ScriptError&) { return SQ_ERROR; }
+#define API_CATCH                              \
+    }                                          \
+    catch (ScriptError&) { return SQ_ERROR; } \
+    catch (std::bad_alloc&) { return outOfMemory(v); }
+
+// An allocation failed: the error the script sees, as the loop raises it.
+static SQRESULT outOfMemory(SQVM* v) {
+    try {
+        v->lasterror = val_str(v->ss, "out of memory");
+    } catch (std::bad_alloc&) {
+        v->lasterror.setNull();
+    }
+    return SQ_ERROR;
+}
 
 static int apiBase(SQVM* v) {
     if (v->frames.empty()) return 0;
@@ -883,9 +894,16 @@ SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerr
     if (funcIdx < apiBase(v)) return fail(v, "not enough values on the stack");
     Val result;
     v->errorReported = false;
+    bool failed = false;
     try {
         vm_call(v, funcIdx, (int)params, &result, raiseerror != 0);
     } catch (ScriptError&) {
+        failed = true;
+    } catch (std::bad_alloc&) {
+        failed = true;
+        outOfMemory(v);
+    }
+    if (failed) {
         // errors raised before any script ran (a native callee, bad arguments) reach the handler here
         if (raiseerror && !v->errorReported) call_errorhandler(v, v->lasterror);
         vm_settop(v, funcIdx + 1);
@@ -899,9 +917,16 @@ SQRESULT sq_resume(HSQUIRRELVM v, SQBool retval, SQBool raiseerror) {
     Val g = at(v, -1);
     if (g._type != OT_GENERATOR) return fail(v, "only generators can be resumed");
     Val r;
+    bool failed = false;
     try {
         gen_resume(v, V_GEN(g), r);
     } catch (ScriptError&) {
+        failed = true;
+    } catch (std::bad_alloc&) {
+        failed = true;
+        outOfMemory(v);
+    }
+    if (failed) {
         if (raiseerror) call_errorhandler(v, v->lasterror);
         return SQ_ERROR;
     }

@@ -224,6 +224,7 @@ SQString* str_new(SQShared* ss, const char* s, SQInteger len) {
 // Large results are written straight into the new object; when the text is
 // already interned the new object goes again.
 SQString* str_concat(SQShared* ss, const char* a, SQInteger na, const char* b, SQInteger nb) {
+    if ((int64_t)na + nb > kMaxStringLength) throw std::bad_alloc();
     SQInteger len = na + nb;
     if (len <= 256) {
         char buf[256];

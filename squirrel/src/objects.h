@@ -19,6 +19,9 @@ struct SQString : GCObj {
     char data[1];  // len bytes and a terminating NUL
     SQString() : GCObj(K_STRING) {}
 };
+// The longest string a length (SQInteger) can describe. Producers of text
+// check their results against it and raise "string too long" past it.
+constexpr int64_t kMaxStringLength = INT32_MAX;
 SQString* str_new(SQShared* ss, const char* s, SQInteger len);
 inline SQString* str_new(SQShared* ss, const char* s) { return str_new(ss, s, (SQInteger)strlen(s)); }
 SQString* str_concat(SQShared* ss, const char* a, SQInteger na, const char* b, SQInteger nb);

@@ -351,6 +351,7 @@ struct TextPart {
 
 static void concatText(SQVM* v, const SQObject& a, const SQObject& b, Val& out) {
     TextPart x(v, a), y(v, b);
+    if ((int64_t)x.n + y.n > kMaxStringLength) vm_raise_str(v, "string too long");
     out = val_str(str_concat(v->ss, x.p, x.n, y.p, y.n));
 }
 

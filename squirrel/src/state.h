@@ -35,6 +35,9 @@ struct SQShared {
     bool debugInfo = true;
     bool notifyAll = false;
     bool closing = false;
+    // Nested native-to-script entries of all threads together: a thread
+    // resumed from a native runs on the same C stack as its caller.
+    int nativeDepth = 0;
 };
 
 // 0..17 for the raw types (each raw type is one bit)
@@ -201,7 +204,6 @@ struct SQVM : GCObj {
     SQUserPointer foreign = nullptr;
     SQRELEASEHOOK releaseHook = nullptr;
     int state = SQ_VMSTATE_IDLE;
-    int nativeDepth = 0;     // nested native-to-script entries on this thread
     int suspendFrames = 0;   // frames count at the point of suspension
     int suspendRet = -1;     // where the value passed to wakeup goes
     int execDepth = 0;       // nested Execute loops

@@ -71,6 +71,7 @@ bool call_errorhandler(SQVM* v, const Val& err) {
     try {
         vm_callv(v, h, root, &err, 1, nullptr, false);
     } catch (ScriptError&) {
+    } catch (std::bad_alloc&) {  // the handler could not report: the error stands as it was
     }
     v->stackSize = stackSize;
     if (v->stackInit > stackSize) v->stackInit = stackSize;  // the reserve's slots are above the top: all null
@@ -289,7 +290,7 @@ static bool enterMeta(SQVM* v, const SQObject& self, MetaMethod mm, const SQObje
     const Val& fn = self._unVal.pInstance->cls->metas[mm];
     if (fn._type != OT_CLOSURE) return false;
     SQClosure* mc = V_CLOSURE(fn);
-    if (mc->proto->generator || v->nativeDepth + v->frames.metas() >= kMaxNativeDepth) return false;
+    if (mc->proto->generator || v->ss->nativeDepth + v->frames.metas() >= kMaxNativeDepth) return false;
     int at = v->top;
     vm_checkstack(v, at + nargs + 2 + 8);
     // the slots from top up are null: the values are copied in without releasing anything
@@ -385,7 +386,7 @@ static __attribute__((noinline, cold)) void markNativeError(SQVM* v, SQNativeClo
 // top (sq_settop nulls what it exposes). Afterwards the top is back where it was.
 __attribute__((noinline)) static void callNative(SQVM* v, SQNativeClosure* nc, int base, int nargs, int retReg) {
     checkNativeParams(v, nc, base, nargs);
-    if (__builtin_expect(v->nativeDepth + v->frames.metas() >= kMaxNativeDepth, 0))
+    if (__builtin_expect(v->ss->nativeDepth + v->frames.metas() >= kMaxNativeDepth, 0))
         vm_raise_str(v, "Native stack overflow");
     int savedTop = v->top;
     int argTop = base + nargs;
@@ -405,7 +406,7 @@ __attribute__((noinline)) static void callNative(SQVM* v, SQNativeClosure* nc, i
     f.ntraps = (int)v->traps.size();
     f.boundary = false;
     f.meta = META_NONE;
-    v->nativeDepth++;
+    v->ss->nativeDepth++;
     if (savedTop > argTop && noReferences(v->stack + argTop, v->stack + savedTop)) v->top = argTop;
     else vm_droptop(v, argTop);
     if (nout) {
@@ -416,13 +417,13 @@ __attribute__((noinline)) static void callNative(SQVM* v, SQNativeClosure* nc, i
     try {
         r = nc->f(v);
     } catch (...) {
-        v->nativeDepth--;
+        v->ss->nativeDepth--;
         while (v->frames.size() > nframes) v->frames.pop_back();
         vm_settop(v, savedTop > argTop ? savedTop : argTop);
         markNativeError(v, nc);
         throw;
     }
-    v->nativeDepth--;
+    v->ss->nativeDepth--;
     Val result;
     if (r > 0) {
         int t = v->top - 1;

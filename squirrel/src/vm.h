@@ -6,7 +6,7 @@
 
 #include "state.h"
 
-constexpr int kMaxNativeDepth = 160;  // nested native/metamethod re-entries per thread
+constexpr int kMaxNativeDepth = 160;  // nested native/metamethod re-entries, all threads of a VM together
 constexpr int kNativeStackReserve = 1024;
 constexpr int kDefaultStackSize = 1 << 18;
 // What a script sees when an allocation fails, the text of the engine's own functions too.
@@ -16,10 +16,10 @@ constexpr const char* kOutOfMemory = "Out of memory";
 struct DepthGuard {
     SQVM* v;
     explicit DepthGuard(SQVM* vm) : v(vm) {
-        if (v->nativeDepth + v->frames.metas() >= kMaxNativeDepth) vm_raise_str(v, "Native stack overflow");
-        v->nativeDepth++;
+        if (v->ss->nativeDepth + v->frames.metas() >= kMaxNativeDepth) vm_raise_str(v, "Native stack overflow");
+        v->ss->nativeDepth++;
     }
-    ~DepthGuard() { v->nativeDepth--; }
+    ~DepthGuard() { v->ss->nativeDepth--; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
 };

@@ -1,5 +1,6 @@
 #include "format.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@ SQInteger TruncateToInteger(SQFloat f) {
 namespace {
 
 constexpr int kMaxDigits = 2;  // width and precision take at most two digits
+constexpr const char* kTooLong = "string too long";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -105,6 +107,7 @@ const char* FormatText(const char* format, size_t len, const FormatArgs& args, s
         if (*p != '%') {
             const char* q = static_cast<const char*>(std::memchr(p, '%', (size_t)(end - p)));
             if (!q) q = end;
+            if (out.size() + (size_t)(q - p) > kMaxFormatResult) return kTooLong;
             out.append(p, (size_t)(q - p));
             p = q;
             continue;
@@ -170,11 +173,15 @@ const char* FormatText(const char* format, size_t len, const FormatArgs& args, s
             case 's': {
                 const char* str;
                 if (!args.GetString(arg, &str)) return "string expected for the specified format";
+                // checked before the copy: a result past the limit is never built
+                size_t n = s.precision >= 0 ? strnlen(str, (size_t)s.precision) : std::strlen(str);
+                if (out.size() + std::max(n, (size_t)s.width) > kMaxFormatResult) return kTooLong;
                 AppendString(out, s, str);
                 break;
             }
             default: return "invalid format";
         }
+        if (out.size() > kMaxFormatResult) return kTooLong;
     }
     return nullptr;
 }

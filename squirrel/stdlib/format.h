@@ -20,6 +20,10 @@ public:
     virtual bool GetString(int i, const char** out) const = 0;
 };
 
+// The longest result: what a string's length can describe. Past it the
+// error is "string too long".
+constexpr size_t kMaxFormatResult = 0x7fffffff;
+
 // Appends the formatted text to `out`. Returns null on success, otherwise the
 // error message (a static string).
 const char* FormatText(const char* format, size_t len, const FormatArgs& args, std::string& out);

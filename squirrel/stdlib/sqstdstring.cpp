@@ -144,10 +144,24 @@ SQInteger Split(HSQUIRRELVM v) {
 
 // Quotes and backslashes get a backslash, NUL becomes \0, every other byte
 // outside printable ASCII becomes \x followed by its (sign-extended) hex value.
+// The length of one byte's escaped form.
+size_t EscapedLength(char c) {
+    switch (c) {
+        case '"': case '\'': case '\\': case '\0': return 2;
+        default:
+            if ((unsigned char)c >= 32 && (unsigned char)c < 127) return 1;
+            return (unsigned char)c < 0x80 ? 4 : 10;  // \x1f, \xffffff80
+    }
+}
+
 SQInteger Escape(HSQUIRRELVM v) {
     Str s = GetStr(v, 2);
+    // measured first: a result past the limit is never built
+    size_t length = 0;
+    for (SQInteger i = 0; i < s.len; ++i) length += EscapedLength(s.s[i]);
+    if (length > kMaxFormatResult) return sq_throwerror(v, "string too long");
     std::string out;
-    out.reserve((size_t)s.len);
+    out.reserve(length);
     for (SQInteger i = 0; i < s.len; ++i) {
         char c = s.s[i];
         switch (c) {
