@@ -1,12 +1,15 @@
 // The sq interpreter as a process: arguments, where output goes, exit status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "child_memory_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -35,10 +38,18 @@ protected:
         return ss.str();
     }
 
-    // Runs sq with `args` (already quoted for the shell) from the test folder.
-    Result Run(const std::string& args) {
+    // Runs sq with `args` (already quoted for the shell) from the test folder,
+    // with at most `memory` bytes when that is given (LimitChildMemory).
+    Result Run(const std::string& args, size_t memory = 0) {
         std::string cmd = "cd '" + dir_.string() + "' && '" SQ_PATH "' " + args + " >out.txt 2>err.txt";
-        int raw = std::system(cmd.c_str());
+        int raw = -1;
+        if (pid_t child = fork(); child == 0) {
+            if (memory) LimitChildMemory(memory);
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        } else if (child > 0) {
+            waitpid(child, &raw, 0);
+        }
         Result r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         r.out = Read(dir_ / "out.txt");
@@ -139,6 +150,33 @@ TEST_F(Sq, CompileErrorAndBadCommandLines) {
     // "--" lets a script name start with a dash
     Write("-dash.nut", "print(\"dash\");");
     EXPECT_EQ(Run("-- -dash.nut").out, "dash");
+}
+
+// Memory runs out: the script can catch it and go on; uncaught, sq ends
+// with the error and exit status 1. Doubling a string passes the longest
+// string first when the memory is there, which is an error of its own.
+TEST_F(Sq, MemoryExhaustionEndsWithAnError) {
+    Write("double.nut", "local s = \"x\";\n"
+                        "try { while (1) s += s; } catch (e) print(e + \"\\n\");\n"
+                        "s = null;\n"
+                        "local a = [0]; while (1) a.extend(a);\n");
+    Result r = Run("double.nut", size_t{256} << 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "out of memory\n");
+    EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("double.nut:4"), std::string::npos) << r.err;
+}
+
+// Threads resumed from a native run on the caller's C stack: the bound on
+// nested native calls holds for all of them together.
+TEST_F(Sq, RecursionThroughCoroutinesIsBounded) {
+    Write("threads.nut", "function f() { return newthread(f).call(); }\n"
+                         "try { f(); } catch (e) print(e + \"\\n\");\n"
+                         "local g = function() { local t = newthread(f); return t.call(); };\n"
+                         "try { foreach (x in [1, 2]) g(); } catch (e) print(e + \"\\n\");\n");
+    Result r = Run("threads.nut");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Native stack overflow\nNative stack overflow\n");
 }
 
 }  // namespace
