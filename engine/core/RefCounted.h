@@ -14,6 +14,7 @@ public:
 template <class T>
 class RefImpl : public T {
 public:
+    using T::T;
     void grab() override { ++refCount_; }
     void drop() override {
         if (--refCount_ == 0) delete this;

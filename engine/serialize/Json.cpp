@@ -8,6 +8,10 @@
 
 namespace {
 
+// Longest text a conversion may produce. A structure that shares its parts
+// is written once per reference, so a few arrays can stand for any length.
+constexpr size_t kMaxText = size_t{256} << 20;
+
 void AppendQuoted(std::string& out, const char* s, SQInteger length) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
@@ -34,10 +38,22 @@ void AppendQuoted(std::string& out, const char* s, SQInteger length) {
     out += '"';
 }
 
+// What AppendQuoted adds, measured before the text is built.
+size_t QuotedLength(const char* s, SQInteger length) {
+    size_t n = 2;
+    for (SQInteger i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') n += 2;
+        else n += c < 0x20 ? 6 : 1;
+    }
+    return n;
+}
+
 bool AppendStringAt(HSQUIRRELVM v, SQInteger index, std::string& out) {
     const SQChar* s = nullptr;
     SQInteger length = 0;
     if (SQ_FAILED(sq_getstringandsize(v, index, &s, &length))) return false;
+    if (out.size() + QuotedLength(s, length) > kMaxText) return false;
     AppendQuoted(out, s, length);
     return true;
 }
@@ -51,6 +67,7 @@ bool AppendContainer(HSQUIRRELVM v, SQInteger index, std::string& out, int depth
     bool first = true;
     sq_pushnull(v);
     while (ok && SQ_SUCCEEDED(sq_next(v, index))) {
+        if (out.size() > kMaxText) ok = false;
         if (!first) out += ',';
         first = false;
         if (table) {

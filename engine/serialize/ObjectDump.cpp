@@ -76,6 +76,38 @@ public:
     bool tooDeep() const { return nesting > dump::kMaxDepth; }
 };
 
+// The stream a dump writes through: it counts what the whole dump in
+// progress writes (nested dumps and the `_dump` members included, which get
+// this stream) and refuses writes past dump::kMaxWritten. Shared references
+// are written once per reference, so a small structure can stand for a dump
+// of any size; the budget ends it.
+class BudgetedStream : public IStream {
+public:
+    explicit BudgetedStream(IStream* target) : target_(target) {}
+    bool isOpen() override { return target_->isOpen(); }
+    bool isReadable() override { return target_->isReadable(); }
+    bool isWriteable() override { return target_->isWriteable(); }
+    bool close() override { return target_->close(); }
+    int32_t tell() override { return target_->tell(); }
+    bool seek(int32_t offset, int32_t origin) override { return target_->seek(offset, origin); }
+    int32_t read(void* data, int32_t count) override { return target_->read(data, count); }
+    int32_t write(const void* data, int32_t count) override {
+        if (nesting > 0 && count > 0) {
+            if (count > dump::kMaxWritten - written) return -1;
+            written += count;
+        }
+        return target_->write(data, count);
+    }
+    bool flush() override { return target_->flush(); }
+    bool eof() override { return target_->eof(); }
+
+    // Bytes written by the outermost dump in progress.
+    static inline int64_t written = 0;
+
+private:
+    Ref<IStream> target_;
+};
+
 bool DumpAt(HSQUIRRELVM v, SQInteger index, IStream* stream);
 
 // Writes the count, then each iterated element (key first for tables). A
@@ -302,7 +334,10 @@ bool DumpValue(HSQUIRRELVM v, SQInteger index, IStream* stream) {
     if (!stream || !stream->isWriteable()) return false;
     if (index < 0) index = sq_gettop(v) + index + 1;
     StackGuard guard(v);
-    return DumpAt(v, index, stream);
+    if (nesting == 0) BudgetedStream::written = 0;
+    if (dynamic_cast<BudgetedStream*>(stream)) return DumpAt(v, index, stream);
+    Ref<IStream> budgeted = Ref<IStream>::adopt(new RefImpl<BudgetedStream>(stream));
+    return DumpAt(v, index, budgeted.get());
 }
 
 bool LoadValue(HSQUIRRELVM v, IStream* stream) {

@@ -39,12 +39,17 @@ constexpr int32_t kMaxStringLength = 1 << 30;
 constexpr int32_t kMaxClassNameLength = 1024;
 // Most elements or pairs one container may claim.
 constexpr int32_t kMaxCount = 1 << 26;
+// Most bytes one dump may write, counting what its `_dump` members and the
+// dumps they make write: a structure that shares its parts is written once
+// per reference and could otherwise grow without bound.
+constexpr int64_t kMaxWritten = int64_t{256} << 20;
 }  // namespace dump
 
 // Writes the value at stack index `index` (negative counts from the top) to
 // `stream`. The stack is unchanged afterwards. False when the stream is
 // missing or not writeable, the value (or anything inside it) cannot be
-// dumped, or a write falls short; bytes already written stay in the stream.
+// dumped, a write falls short, or the dump would pass kMaxWritten; bytes
+// already written stay in the stream.
 bool DumpValue(HSQUIRRELVM v, SQInteger index, IStream* stream);
 
 // Reads one value from the stream's position and pushes it. On false nothing
