@@ -50,7 +50,7 @@ SQInteger CanvasConstructor(HSQUIRRELVM v) {
     if (ArgCount(v) >= 3 && !(pixels = GetInstanceArg<Blob>(v, 3, "pixels", BlobClass))) return SQ_ERROR;
     if (width < 1) return ThrowScriptError(v, "Invalid width");
     if (height < 1) return ThrowScriptError(v, "Invalid height");
-    if (pixels && int64_t{pixels->size} != int64_t{width} * height * 4) return ThrowScriptError(v, "Invalid pixels");
+    if (pixels && (pixels->size % 4 != 0 || pixels->size / 4 != int64_t{width} * height)) return ThrowScriptError(v, "Invalid pixels");
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         AttachToThis(v, new Canvas(width, height, pixels ? pixels->buffer : nullptr));
         return 0;
@@ -299,7 +299,7 @@ SQInteger UnpackChannel(HSQUIRRELVM v) {
 Canvas* LoadCanvasPayload(HSQUIRRELVM v, IStream& stream) {
     int32_t width, height;
     if (!ReadInt32(stream, width) || !ReadInt32(stream, height)) return ThrowScriptError(v, "Read error"), nullptr;
-    if (width < 1 || height < 1 || int64_t{width} * height * 4 > INT32_MAX)
+    if (width < 1 || height < 1 || int64_t{width} * height > INT32_MAX / 4)
         return ThrowScriptError(v, "Invalid dimensions"), nullptr;
     const int32_t bytes = width * height * 4;
     // A size field must not make us allocate more than the stream holds.

@@ -95,6 +95,9 @@ TEST_F(CanvasScript, Messages) {
         // A size field the stream cannot back is refused before any allocation.
         {"Canvas._load(bytes([0,64,0,0, 0,64,0,0]))", Err("Canvas._load", "Read error")},
         {"Canvas._load(bytes([0,0,1,0, 0,0,1,0]))", Err("Canvas._load", "Invalid dimensions")},
+        // Sizes whose byte count passes even 64 bits.
+        {"Canvas._load(bytes([0,0,0,96, 0,0,0,96]))", Err("Canvas._load", "Invalid dimensions")},
+        {"Canvas(0x7fffffff, 0x7fffffff, Blob(4))", Err("Canvas.constructor", "Invalid pixels")},
         {"Canvas._load(bytes([1,0,0,0]))", Err("Canvas._load", "Read error")},
     });
     // Out of range members are the VM's ordinary missing member.
