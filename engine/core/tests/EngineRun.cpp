@@ -1,5 +1,7 @@
 #include "EngineRun.h"
 
+#include "child_memory_limit.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +47,7 @@ int EngineRun::run(const std::vector<std::string>& words) const {
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         if (!std::freopen((base_ / "stdout").c_str(), "w", stdout) || !std::freopen((base_ / "stderr").c_str(), "w", stderr))
             _exit(127);
+        if (memoryLimit) LimitChildMemory(memoryLimit);
         if (chdir(root_.c_str()) != 0) _exit(127);
         if (removeRootBeforeStart && rmdir(root_.c_str()) != 0) _exit(127);
         execv(argv[0], argv.data());

@@ -27,6 +27,9 @@ public:
 
     // Variables set in the engine's environment (over the defaults below).
     std::vector<std::pair<std::string, std::string>> environment;
+    // When non-zero, the engine runs with at most this much memory (see
+    // LimitChildMemory): enough to start, so a script can exhaust the rest.
+    size_t memoryLimit = 0;
     // Starts the engine in a working directory that no longer exists (the
     // root must be empty; it is removed after the engine has entered it).
     bool removeRootBeforeStart = false;
