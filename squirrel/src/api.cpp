@@ -15,7 +15,7 @@
 // An allocation failed: the error the script sees, as the loop raises it.
 static SQRESULT outOfMemory(SQVM* v) {
     try {
-        v->lasterror = val_str(v->ss, "out of memory");
+        v->lasterror = val_str(v->ss, kOutOfMemory);
     } catch (std::bad_alloc&) {
         v->lasterror.setNull();
     }

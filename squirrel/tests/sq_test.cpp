@@ -162,8 +162,8 @@ TEST_F(Sq, MemoryExhaustionEndsWithAnError) {
                         "local a = [0]; while (1) a.extend(a);\n");
     Result r = Run("double.nut", size_t{256} << 20);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "out of memory\n");
-    EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "Out of memory\n");
+    EXPECT_NE(r.err.find("Out of memory"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("double.nut:4"), std::string::npos) << r.err;
 }
 

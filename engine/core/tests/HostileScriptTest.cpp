@@ -18,12 +18,16 @@ struct HostileCase {
     std::string script;  // data/game.script; its main prints what it saw
     Lines expected;      // script output lines in order; a trailing '*' matches by prefix
     size_t memoryLimit = 0;
+    bool needsGigabytes = false;  // a sanitized build, whose memory cannot be bounded, skips it
 };
 
 class HostileScript : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileScript, ScriptGoesOnAndTheEngineExits) {
     const HostileCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.needsGigabytes) GTEST_SKIP() << "needs gigabytes, and a sanitized build cannot bound its address space";
+#endif
     EngineRun engine;
     engine.memoryLimit = c.memoryLimit;
     engine.write("data/game.script", c.script);
@@ -94,13 +98,12 @@ function main() { print(caught(f)); print("after"); }
 )",
                     {"Native stack overflow", "after"}},
         // A 1 GiB string: joining it to itself, formatting it twice and
-        // escaping bytes that grow tenfold all pass the longest string. Where
-        // the memory for the string itself is missing that is the error.
+        // escaping bytes that grow tenfold all pass the longest string.
         HostileCase{"TextsPastTheLongestString",
                     kCaught + kDoubled + R"(function main() {
     local s;
     local made = caught(function() { s = doubled(30); });
-    if (made != "no error") { print(made.tolower()); return; }
+    if (made != "no error") { print(made); return; }
     print(caught(function() { return s + s; }));
     print(caught(function() { return s + 1; }) + " " + (s.len() + 1));
     print(caught(function() { return format("%s%s", s, s); }));
@@ -109,19 +112,20 @@ function main() { print(caught(f)); print("after"); }
 }
 )",
                     {"string too long", "no error 1073741825", "string too long", "string too long"},
-                    size_t{3} << 30},
+                    size_t{3} << 30,
+                    true},
         HostileCase{"MemoryExhaustionIsAScriptError",
                     kCaught + R"(function main() {
     local s = "x";
-    print(caught(function() { while (1) s += s; }).tolower());
+    print(caught(function() { while (1) s += s; }));
     s = null;
     local a = [0];
-    print(caught(function() { while (1) a.extend(a); }).tolower());
+    print(caught(function() { while (1) a.extend(a); }));
     a = null;
     print("still running " + "x".len());
 }
 )",
-                    {"out of memory", "out of memory", "still running 1"},
+                    {"Out of memory", "Out of memory", "still running 1"},
                     size_t{512} << 20},
         // 2^9 references to one 4 MiB string: 2 GiB of output from a few arrays.
         HostileCase{"SharedStructuresMeetTheOutputBudget",
