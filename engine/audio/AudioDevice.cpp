@@ -133,17 +133,17 @@ void AudioDevice::Mix(void* user, Uint8* stream, int bytes) {
     }
 }
 
-bool InitAudio(Log& log) {
-    if (currentDevice) return true;
+bool AudioDevice::Open(Log& log, const char* driver, LogLevel level) {
+    if (driver) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
     if (SDL_GetNumAudioDrivers() <= 0 || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        LogLine(log, LogLevel::Error) << "No available audio devices";
+        LogLine(log, level) << "No available audio devices";
         return false;
     }
     int formats = 0;
     sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &formats, sizeof formats);
     if (formats <= 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        LogLine(log, LogLevel::Error) << "No supported audio file formats";
+        LogLine(log, level) << "No supported audio file formats";
         return false;
     }
 
@@ -159,13 +159,26 @@ bool InitAudio(Log& log) {
     // hardware takes. Only the rate may differ (44.1 kHz devices).
     device->id_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &device->spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device->id_ == 0) {
-        LogLine(log, LogLevel::Error) << "Could not open default audio device";
+        LogLine(log, level) << "Could not open default audio device";
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         device->drop();
         return false;
     }
     SDL_PauseAudioDevice(device->id_, 0);
     currentDevice = device;
+    return true;
+}
+
+bool InitAudio(Log& log) {
+    if (currentDevice) return true;
+    return AudioDevice::Open(log, nullptr, LogLevel::Warning);
+}
+
+bool InitSilentAudio(Log& log) {
+    if (currentDevice) return true;
+    if (!AudioDevice::Open(log, "dummy", LogLevel::Error)) return false;
+    LogLine(log, LogLevel::Warning) << "No sound device: audio goes to a silent output (SDL's dummy driver); "
+                                       "sounds load, play and keep their positions, but nothing is heard";
     return true;
 }
 

@@ -9,10 +9,16 @@
 #include "core/RefCounted.h"
 
 class Log;
+enum class LogLevel;
 
 // Opens SDL's default output device and starts the mixer; logs its reason
-// and returns false on failure.
+// as a Warning and returns false on failure.
 bool InitAudio(Log& log);
+// The fallback without a sound device: the same mixer on SDL's dummy
+// driver, which consumes the output at the real rate and discards it, so
+// games run unchanged. Logs a Warning that says so; false (with an Error
+// line) only when even that cannot start.
+bool InitSilentAudio(Log& log);
 // Releases the process-wide reference; the device closes when the last
 // sound holding it is gone.
 void DeinitAudio();
@@ -93,7 +99,11 @@ public:
     void detach(Voice* voice);
 
 private:
+    // Starts SDL's audio with `driver` (null: SDL's choice), opens its
+    // default output and makes it current; failures are written at `level`.
+    static bool Open(Log& log, const char* driver, LogLevel level);
     friend bool InitAudio(Log& log);
+    friend bool InitSilentAudio(Log& log);
     AudioDevice() = default;
     ~AudioDevice() override;
     static void Mix(void* device, Uint8* stream, int bytes);

@@ -2,6 +2,7 @@
 // reads the command line, enters the game's data directory and hands control
 // to the game's startup script. Every path returns 0; log.txt tells how far a
 // run got.
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -28,13 +29,16 @@ struct ServiceStage {
     bool (*init)(Log&);
     void (*deinit)();
     const char* failure;
+    // When set, a failed init is a Warning and this takes its place.
+    bool (*fallback)(Log&) = nullptr;
 };
 
 // The services in start-up order. The script VM comes last: module
 // registration may rely on every other service being up.
 const ServiceStage ServiceStages[] = {
     {"Initialize video", InitVideo, DeinitVideo, "Could not initialize video"},
-    {"Initialize audio", InitAudio, DeinitAudio, "Could not initialize audio"},
+    // A game runs without a sound device too, on a silent output.
+    {"Initialize audio", InitAudio, DeinitAudio, "Could not initialize audio", InitSilentAudio},
     {"Initialize input", InitInput, DeinitInput, "Could not initialize input"},
     {"Initialize script", InitScript, DeinitScript, "Could not initialize script"},
 };
@@ -63,6 +67,38 @@ Options ScanOptions(int argc, char** argv) {
     return options;
 }
 
+constexpr const char* Version = "2.0.0";
+
+const char* const Usage =
+    "usage: engine [-data <directory>] [-startup <name>] [-arg <value>]...\n"
+    "\n"
+    "Runs a Caldra game: the startup script's main(...) gets the -arg values.\n"
+    "\n"
+    "  -data <directory>  the game's folder (default: data in the directory the\n"
+    "                     engine is started from, which a relative value is taken from)\n"
+    "  -startup <name>    the startup script without extension (default: game);\n"
+    "                     <name>.bytecode is preferred over <name>.script\n"
+    "  -arg <value>       a string for the script's main, in order; repeatable\n"
+    "  -h, --help         show this text and exit\n"
+    "  --version          show the engine's version and exit\n"
+    "\n"
+    "The engine writes log.txt into the directory it is started from, and finds\n"
+    "/common (the window icon: common/system/window_icon.png) there too.\n";
+
+enum class Request { Run, Help, Version };
+
+// -h, --help and --version where an option may stand (not as the value of
+// another option, which is taken whatever it looks like).
+Request ScanRequest(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "-h" || word == "--help") return Request::Help;
+        if (word == "--version") return Request::Version;
+        if ((word == "-data" || word == "-startup" || word == "-arg") && i + 1 < argc) ++i;
+    }
+    return Request::Run;
+}
+
 void RunGame(const Options& options) {
     for (const char* extension : {".bytecode", ".script"}) {
         const std::string path = options.startupName + extension;
@@ -75,7 +111,7 @@ void RunGame(const Options& options) {
 }
 
 void Run(int argc, char** argv) {
-    LogLine(engineLog) << "Caldra Engine " << "2.0.0";
+    LogLine(engineLog) << "Caldra Engine " << Version;
 
     LogLine(engineLog) << "Initialize filesystem";
     FsInitRoots();
@@ -86,8 +122,9 @@ void Run(int argc, char** argv) {
     for (const ServiceStage& stage : ServiceStages) {
         LogLine(engineLog) << stage.announcement;
         if (!stage.init(engineLog)) {
-            LogLine(engineLog, LogLevel::Error) << stage.failure;
-            return;
+            const bool replaced = stage.fallback != nullptr;
+            LogLine(engineLog, replaced ? LogLevel::Warning : LogLevel::Error) << stage.failure;
+            if (!replaced || !stage.fallback(engineLog)) return;
         }
         std::atexit(stage.deinit);
     }
@@ -109,6 +146,12 @@ void Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before the log is opened, so a previous run's log.txt stays.
+    switch (ScanRequest(argc, argv)) {
+    case Request::Help: std::fputs(Usage, stdout); return 0;
+    case Request::Version: std::printf("Caldra Engine %s\n", Version); return 0;
+    case Request::Run: break;
+    }
     engineLog.open("log.txt");
     engineLog.threshold = static_cast<int>(LogLevel::Debug);
     engineLog.mirror = stderr;

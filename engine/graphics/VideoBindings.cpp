@@ -5,6 +5,7 @@
 #include "graphics/GraphicsBindings.h"
 #include "graphics/Video.h"
 #include "io/File.h"
+#include "io/FileSystem.h"
 #include "script/Modules.h"
 
 namespace {
@@ -33,7 +34,14 @@ constexpr Color kWhiteMask = 0xFFFFFFFFu;
 // Sets the icon from the common directory's window_icon.png when it decodes.
 void SetDefaultWindowIcon() {
     Ref<File> file = Ref<File>::adopt(FsOpenFile("/common/system/window_icon.png", File::In));
-    if (!file) return;
+    if (!file) {
+        // /common is beside the start-up directory, not the engine program:
+        // an engine started elsewhere finds no icon, and the log says where.
+        if (Log* log = ScriptHostLog())
+            LogLine(*log, LogLevel::Warning) << "No window icon: '" << FsCommonRoot()
+                                             << "/system/window_icon.png' could not be opened";
+        return;
+    }
     Ref<Canvas> icon = Ref<Canvas>::adopt(LoadImage(file.get()));
     if (!icon) return;
     // A fixed Debug line, not a leftover: it tells the log (and the tests)

@@ -11,14 +11,31 @@
 
 namespace {
 
-TEST(AudioStartup, NoAudioDeviceEndsTheRun) {
+// Without a sound device the game still runs, on a silent output where a
+// sound plays for its length and reports its position as if heard.
+TEST(AudioStartup, NoAudioDeviceFallsBackToASilentOutput) {
     EngineRun engine;
     engine.environment = {{"SDL_AUDIODRIVER", "no-such-driver"}};
+    std::filesystem::create_directories(engine.root() / "data");
+    ASSERT_TRUE(WriteTone((engine.root() / "data" / "tone.wav").string(), {SF_FORMAT_WAV | SF_FORMAT_PCM_16}));
+    engine.write("data/game.script",
+                 "function main() {\n"
+                 "  local s = Sound.Load(\"tone.wav\", false);\n"
+                 "  local e = SoundEffect.Load(\"tone.wav\");\n"
+                 "  s.play(); e.play();\n"
+                 "  local start = GetTicks(), moved = false;\n"
+                 "  while (s.isPlaying() && GetTicks() - start < 5000) { moved = moved || s.position > 0; ThreadSleep(5); }\n"
+                 "  print(\"moved \" + moved + \" ended \" + !s.isPlaying() + \" length \" + s.length);\n"
+                 "}\n");
     EXPECT_EQ(engine.run(), 0);
     const auto lines = engine.logLines();
-    EXPECT_TRUE(ContainsInOrder(lines, {"Info   : Initialize video", "Info   : Initialize audio",
-                                        "Error  : No available audio devices", "Error  : Could not initialize audio"}));
-    EXPECT_FALSE(ContainsInOrder(lines, {"Info   : Initialize input"}));
+    EXPECT_TRUE(ContainsInOrder(lines, {"Info   : Initialize audio", "Warning: No available audio devices",
+                                        "Warning: Could not initialize audio",
+                                        "Warning: No sound device: audio goes to a silent output (SDL's dummy driver)*",
+                                        "Info   : Initialize input", "Info   : Run game",
+                                        "Debug  : Script output: moved true ended true length 11025"}))
+        << ::testing::PrintToString(lines);
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("Error", 0), std::string::npos) << line;
 }
 
 TEST(AudioStartup, GamePlaysASoundAndReadsInput) {

@@ -368,10 +368,11 @@ struct CapturedLog {
     }
 };
 
+// Warnings: start-up then goes on with the silent output.
 TEST(AudioDeviceStart, ReportsWhyItFailed) {
     const struct { const char* driver; const char* file; const char* line; } cases[] = {
-        {"no-such-driver", "", "2 No available audio devices"},
-        {"disk", "/nonexistent-dir/output.raw", "2 Could not open default audio device"},
+        {"no-such-driver", "", "1 No available audio devices"},
+        {"disk", "/nonexistent-dir/output.raw", "1 Could not open default audio device"},
     };
     for (const auto& c : cases) {
         setenv("SDL_AUDIODRIVER", c.driver, 1);

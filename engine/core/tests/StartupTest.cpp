@@ -45,6 +45,31 @@ TEST(Startup, StagesRunInOrderWithTheirLines) {
     EXPECT_EQ(lines.back(), "Debug  : Script output: ran");
 }
 
+// Help and version are answered on standard output without starting
+// anything (no log.txt); as the value of an option they are that value.
+TEST(Startup, HelpAndVersionAnswerAndExit) {
+    const struct {
+        Lines words;
+        std::string output;  // its beginning
+    } cases[] = {
+        {{"--help"}, "usage: engine [-data <directory>] [-startup <name>] [-arg <value>]...\n"},
+        {{"-h"}, "usage: engine "},
+        {{"-data", "elsewhere", "-h"}, "usage: engine "},
+        {{"--version"}, "Caldra Engine 2.0.0\n"},
+    };
+    for (const auto& c : cases) {
+        EngineRun engine;
+        EXPECT_EQ(engine.run(c.words), 0);
+        EXPECT_EQ(engine.standardOutput().rfind(c.output, 0), 0u) << engine.standardOutput();
+        EXPECT_FALSE(std::filesystem::exists(engine.root() / "log.txt"));
+    }
+    EngineRun engine;
+    engine.write("data/game.script", "function main(a) { print(a); }");
+    EXPECT_EQ(engine.run({"-arg", "--help"}), 0);
+    EXPECT_TRUE(Contains(engine.logLines(), "Debug  : Script output: --help")) << Join(engine.logLines());
+    EXPECT_EQ(engine.standardOutput(), "");
+}
+
 struct OptionCase {
     const char* name;
     Files files;

@@ -48,12 +48,12 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(host.isOpen());
-        // Record the Debug lines too, keeping the host's own collection.
+        // Record the Debug and Warning lines too, keeping the host's own collection.
         Log* log = ScriptHostLog();
         ASSERT_NE(log, nullptr);
         auto previous = log->sink;
         log->sink = [this, previous](LogLevel level, const std::string& text) {
-            if (level == LogLevel::Debug) debugLines.push_back(text);
+            if (level == LogLevel::Debug || level == LogLevel::Warning) debugLines.push_back(text);
             if (previous) previous(level, text);
         };
     }
@@ -97,10 +97,12 @@ TEST_F(VideoScript, BeforeTheWindowOpens) {
          "try { Texture._load(b) } catch (e) { print(e + \" \" + b.tell()) }",
          Err("Texture._load", "Could not create texture") + " 12"},
     });
-    // No window_icon.png in the common directory: the platform's icon, no log line.
+    // No window_icon.png in the common directory: the platform's icon, and a
+    // warning that says where the engine looked.
     run({{"OpenWindow(640, 480, false); show([IsWindowOpen(), GetWindowWidth(), GetWindowHeight(), GetWindowTitle()])",
           "true 640 480 Caldra 2.0"}});
     EXPECT_FALSE(logged("bla test"));
+    EXPECT_TRUE(logged("No window icon: '" + FsCommonRoot() + "/system/window_icon.png' could not be opened"));
     run({{"OpenWindow(640, 480, false)", Err("OpenWindow", "Window already open")}});
 }
 
