@@ -83,11 +83,13 @@ double Mix(int voices, double seconds, MakeSource make) {
         all.back()->repeat = true;
     }
     std::vector<float> out(2 * 1024);
+    Limiter limiter(48000);
     const int passes = static_cast<int>(seconds * 48000 / 1024);
     Clock::time_point start = Clock::now();
     for (int pass = 0; pass < passes; ++pass) {
         std::fill(out.begin(), out.end(), 0.0f);
         for (auto& voice : all) voice->mix(out.data(), 1024);
+        limiter.process(out.data(), 1024, 1.0f);  // as the device's pass does; 4 or more voices pass full scale
     }
     return passes * 1024 / 48000.0 / Seconds(Clock::now() - start);
 }

@@ -3,17 +3,53 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 
 #include "core/Log.h"
 
 namespace {
 
 AudioDevice* currentDevice = nullptr;
+std::atomic<int32_t> masterPercent{100};
 
 constexpr int32_t ChunkFrames = 1024;
 constexpr int32_t FrameBytes = 2 * sizeof(float);
 
 }  // namespace
+
+// ---------------------------------------------------------------- master volume
+
+void SetMasterVolume(int32_t percent) { masterPercent = std::max(percent, 0); }
+
+int32_t GetMasterVolume() { return masterPercent; }
+
+Limiter::Limiter(int32_t rate)
+    : release_(static_cast<float>(1.0 - std::exp(-1.0 / (0.1 * std::max(rate, 1))))),
+      holdFrames_(std::max(rate, 1) / 50) {}
+
+void Limiter::process(float* samples, int32_t frames, float master) {
+    if (master == 1.0f && gain_ == 1.0f &&
+        std::all_of(samples, samples + 2 * frames, [](float x) { return std::fabs(x) <= 1.0f; }))
+        return;  // the common pass: nothing to scale, nothing to limit
+    for (int32_t i = 0; i < 2 * frames; i += 2) {
+        float left = samples[i] * master, right = samples[i + 1] * master;
+        float peak = std::max(std::fabs(left), std::fabs(right));
+        if (peak * gain_ >= 1.0f && peak > 1.0f) {
+            gain_ = std::min(gain_, 1.0f / peak);
+            holdLeft_ = holdFrames_;
+        }
+        // The clamp only catches the rounding of 1 / peak.
+        samples[i] = std::clamp(left * gain_, -1.0f, 1.0f);
+        samples[i + 1] = std::clamp(right * gain_, -1.0f, 1.0f);
+        if (holdLeft_ > 0) {
+            --holdLeft_;
+        } else if (gain_ < 1.0f) {
+            gain_ += (1.0f - gain_) * release_;
+            if (gain_ > 0.9999f) gain_ = 1.0f;
+        }
+    }
+}
 
 // ---------------------------------------------------------------- voice
 
@@ -117,6 +153,10 @@ AudioDevice* AudioDevice::Current() { return currentDevice; }
 
 void AudioDevice::detach(Voice* voice) { std::erase(voices_, voice); }
 
+int32_t AudioDevice::playingVoices() const {
+    return static_cast<int32_t>(std::count_if(voices_.begin(), voices_.end(), [](Voice* v) { return v->playing; }));
+}
+
 AudioDevice::~AudioDevice() {
     if (id_ == 0) return;
     SDL_CloseAudioDevice(id_);
@@ -131,6 +171,7 @@ void AudioDevice::Mix(void* user, Uint8* stream, int bytes) {
     for (Voice* voice : device->voices_) {
         if (voice->playing) voice->mix(out, frames);
     }
+    device->limiter_->process(out, frames, static_cast<float>(masterPercent / 100.0));
 }
 
 bool AudioDevice::Open(Log& log, const char* driver, LogLevel level) {
@@ -164,6 +205,7 @@ bool AudioDevice::Open(Log& log, const char* driver, LogLevel level) {
         device->drop();
         return false;
     }
+    device->limiter_ = std::make_unique<Limiter>(device->spec_.freq);
     SDL_PauseAudioDevice(device->id_, 0);
     currentDevice = device;
     return true;

@@ -23,6 +23,31 @@ bool InitSilentAudio(Log& log);
 // sound holding it is gone.
 void DeinitAudio();
 
+// The master volume in percent (100 = full, the start value; below 0 counts
+// as 0): every voice is scaled by it. Process-wide, kept across devices.
+void SetMasterVolume(int32_t percent);
+int32_t GetMasterVolume();
+
+// Keeps the mixed output within full scale without clipping: where a frame
+// would pass 1.0 the gain drops at once to what keeps it at 1.0, holds while
+// such peaks go on (20 ms after the last) and then comes back over about
+// 100 ms, so a loud passage is turned down as a whole instead of having its
+// crests cut. Output that stays within full scale at the master volume
+// passes through unchanged, bit for bit.
+class Limiter {
+public:
+    explicit Limiter(int32_t rate);
+    // Scales interleaved stereo `samples` by `master` and limits them.
+    void process(float* samples, int32_t frames, float master);
+    float gain() const { return gain_; }
+
+private:
+    float gain_ = 1.0f;
+    float release_;        // share of the way back to 1.0 per frame
+    int32_t holdFrames_;   // frames the gain holds after a peak
+    int32_t holdLeft_ = 0;
+};
+
 // Decoded audio in the mixer's layout: interleaved stereo float frames at the
 // source's own rate.
 class PcmSource {
@@ -97,6 +122,11 @@ public:
     // The caller holds the lock.
     void attach(Voice* voice) { voices_.push_back(voice); }
     void detach(Voice* voice);
+    // Attached voices marked playing. The caller holds the lock.
+    int32_t playingVoices() const;
+    // At most this many voices play at once: a sound effect makes room by
+    // ending its own oldest copy, or does not start.
+    static constexpr int32_t MaxPlayingVoices = 256;
 
 private:
     // Starts SDL's audio with `driver` (null: SDL's choice), opens its
@@ -111,6 +141,7 @@ private:
     SDL_AudioDeviceID id_ = 0;
     SDL_AudioSpec spec_{};
     std::vector<Voice*> voices_;
+    std::unique_ptr<Limiter> limiter_;  // made once the rate is known
 };
 
 // Holds the device lock for a scope: the mixer is not running meanwhile.

@@ -119,8 +119,27 @@ const ScriptFunction SoundClassMembers[] = {
 
 ScriptClass* const SoundClasses[] = {&SoundClass, &SoundEffectClass, nullptr};
 
+SQInteger SetMasterVolumeFunction(HSQUIRRELVM v) {
+    SQInteger percent;
+    if (!CheckArgCount(v, 1) || !GetExactIntArg(v, 1, "percent", percent)) return SQ_ERROR;
+    SetMasterVolume(static_cast<int32_t>(percent));
+    return 0;
+}
+
+SQInteger GetMasterVolumeFunction(HSQUIRRELVM v) {
+    if (!CheckArgCount(v, 0)) return SQ_ERROR;
+    sq_pushinteger(v, GetMasterVolume());
+    return 1;
+}
+
+const ScriptFunction SoundFunctions[] = {
+    {"SetMasterVolume", "SetMasterVolume", SetMasterVolumeFunction},
+    {"GetMasterVolume", "GetMasterVolume", GetMasterVolumeFunction},
+    {nullptr, nullptr, nullptr},
+};
+
 }  // namespace
 
 ScriptClass SoundClass = {"Sound", 500, nullptr, 0, SoundMethods, SoundClassMembers, nullptr, {}};
 
-const ScriptModule SoundModule = {SoundClasses, nullptr, nullptr};
+const ScriptModule SoundModule = {SoundClasses, SoundFunctions, nullptr};

@@ -27,6 +27,11 @@ void SoundEffect::play() {
     voice->playing = true;
     AudioLock lock(*device_);
     collectFinished();
+    if (copies() >= MaxCopies || (device_->playingVoices() >= AudioDevice::MaxPlayingVoices && copies() > 0)) {
+        device_->detach(voices_.front().get());
+        voices_.erase(voices_.begin());
+    }
+    if (device_->playingVoices() >= AudioDevice::MaxPlayingVoices) return;
     device_->attach(voice.get());
     voices_.push_back(std::move(voice));
 }

@@ -32,6 +32,11 @@ public:
     int32_t getVolume() override;
     void setVolume(int32_t percent) override;
 
+    // Copies held (playing, or finished and not yet collected).
+    int32_t copies() const { return static_cast<int32_t>(voices_.size()); }
+    // At most this many copies of one effect: a new play ends the oldest.
+    static constexpr int32_t MaxCopies = 32;
+
 private:
     // Drops the copies that have finished. The caller holds the lock.
     void collectFinished();

@@ -117,6 +117,18 @@ TEST_F(SoundScript, Properties) {
     }
 }
 
+TEST_F(SoundScript, MasterVolume) {
+    const Case cases[] = {
+        {"print(GetMasterVolume()); SetMasterVolume(29); print(\" \" + GetMasterVolume()); SetMasterVolume(100)",
+         "100 29"},
+        {"SetMasterVolume(-5); print(GetMasterVolume()); SetMasterVolume(100)", "0"},
+        {"SetMasterVolume()", Err("SetMasterVolume", "Invalid number of arguments (0), expected 1")},
+        {"SetMasterVolume(50.5)", Err("SetMasterVolume", "Invalid argument 1 'percent', expected a integer")},
+        {"GetMasterVolume(1)", Err("GetMasterVolume", "Invalid number of arguments (1), expected 0")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.code), c.output) << c.code;
+}
+
 TEST_F(SoundScript, UnknownPropertiesAreMissingMembers) {
     // The VM's own message for a missing member, as it gives it for a table.
     auto missing = [this](const std::string& key) {

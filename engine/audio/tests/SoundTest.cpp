@@ -187,6 +187,93 @@ TEST_F(SoundOutput, EffectPlaysOverlap) {
     EXPECT_NEAR(static_cast<double>(end - begin) / rate_, seconds, 0.01);
 }
 
+// Three loud effects at once are limited to full scale, not clipped; one
+// sound below full scale comes out exactly as it went in.
+TEST_F(SoundOutput, LimiterKeepsTheMixWithinFullScale) {
+    const double seconds = 0.2;
+    std::string file = tone("loud.wav", {WavFloat, 48000, 1, seconds, 440.0, 0.9});
+    std::vector<Ref<SoundEffect>> effects;
+    for (int i = 0; i < 3; ++i) {
+        Ref<IStream> stream = OpenFile(file);
+        effects.push_back(Ref<SoundEffect>::adopt(LoadSoundEffect(stream.get())));
+        ASSERT_TRUE(effects.back());
+    }
+    Ref<Sound> single = LoadFile(file, false);
+    ASSERT_TRUE(single);
+    single->play();
+    WaitWhile([&] { return single->isPlaying(); });
+    Play(0.05);
+    {
+        AudioLock lock(*AudioDevice::Current());
+        for (auto& effect : effects) effect->play();
+    }
+    Play(seconds + 0.1);
+    effects.clear();
+    single = {};
+    Output out = finish();
+
+    const auto spans = out.sounds(rate_ / 50);
+    ASSERT_EQ(spans.size(), 2u);
+    // Same rate as the device: the source's own samples, unchanged.
+    const size_t length = static_cast<size_t>(seconds * rate_);
+    const size_t first = spans[0].first - 1;  // the tone starts with an exact zero
+    for (size_t i = 0; i < length; ++i) {
+        float expected = static_cast<float>(0.9 * std::sin(2 * M_PI * 440.0 * i / 48000));
+        ASSERT_EQ(out.left(first + i), expected) << i;
+    }
+    const size_t begin = spans[1].first - 1, end = spans[1].second;
+    EXPECT_LE(out.peak(begin, end), 1.0f);
+    EXPECT_GT(out.peak(begin, end), 0.95f);
+    // Turned down, not clipped: once the gain has settled the output is the
+    // sum of the three at one gain, crests and slopes alike.
+    const float gain = out.peak(begin + rate_ / 50, end) / 2.7f;
+    for (size_t i = rate_ / 50; i < length; ++i) {
+        float sum = 3 * static_cast<float>(0.9 * std::sin(2 * M_PI * 440.0 * i / 48000));
+        if (std::fabs(sum) > 0.3f) ASSERT_NEAR(out.left(begin + i) / sum, gain, 0.01f * gain) << i;
+    }
+}
+
+TEST_F(SoundOutput, MasterVolumeScalesEveryVoice) {
+    std::string file = tone("tone.wav", {WavFloat, 48000, 1, 0.2, 440.0, 0.8});
+    Ref<Sound> sound = LoadFile(file, false);
+    ASSERT_TRUE(sound);
+    SetMasterVolume(50);
+    EXPECT_EQ(GetMasterVolume(), 50);
+    sound->play();
+    WaitWhile([&] { return sound->isPlaying(); });
+    SetMasterVolume(100);
+    sound = {};
+    Output out = finish();
+    size_t begin = out.firstSound();
+    EXPECT_NEAR(out.peak(begin, out.endOfSound()), 0.4f, 1e-3);
+    SetMasterVolume(-20);
+    EXPECT_EQ(GetMasterVolume(), 0);
+    SetMasterVolume(100);
+}
+
+// However often an effect is fired, it keeps at most MaxCopies copies and
+// the mixer at most MaxPlayingVoices playing voices.
+TEST_F(SoundOutput, VoicesAreCapped) {
+    Ref<IStream> file = OpenFile(tone("long.wav", {Wav16, 44100, 1, 5.0}));
+    std::vector<Ref<SoundEffect>> effects;
+    for (int i = 0; i < 12; ++i) effects.push_back(Ref<SoundEffect>::adopt(LoadSoundEffect(file.get())));
+    AudioDevice& device = *AudioDevice::Current();
+    for (int round = 0; round < 100; ++round) effects[0]->play();
+    {
+        AudioLock lock(device);
+        EXPECT_EQ(effects[0]->copies(), SoundEffect::MaxCopies);
+    }
+    for (int round = 0; round < 100; ++round) {
+        for (auto& effect : effects) effect->play();
+        AudioLock lock(device);
+        ASSERT_LE(effects[round % effects.size()]->copies(), SoundEffect::MaxCopies);
+        ASSERT_LE(device.playingVoices(), AudioDevice::MaxPlayingVoices);
+    }
+    AudioLock lock(device);
+    EXPECT_EQ(device.playingVoices(), AudioDevice::MaxPlayingVoices);
+    for (auto& effect : effects) EXPECT_GT(effect->copies(), 0);
+}
+
 TEST_F(SoundOutput, EffectStopSilencesEveryCopy) {
     Ref<IStream> file = OpenFile(tone("hum.wav", {Wav16, 44100, 1, 2.0}));
     auto effect = Ref<SoundEffect>::adopt(LoadSoundEffect(file.get()));
