@@ -1,43 +1,101 @@
 // Recursive-descent parser that emits register code directly (one pass).
 //
 // Expressions are described by Exp until their value is needed; `toAnyReg`
-// and friends then materialise them. Every statement starts with the
-// temporaries released, and records its first token's line for all the code
-// it emits (calls report the line where their statement starts).
+// and friends then materialise them. An Exp also carries the jumps that
+// leave it early (the && / || operands decided before its end): each lands
+// where the expression's value is put, or where the code for "true" or
+// "false" goes on when it is a condition. A comparison stays a compare kind
+// until used: a value (LT and friends) or a compare-and-jump (JCMP).
+// Loops test their condition after the body: the condition's tokens are
+// skipped where they are written and read again below the body.
+//
+// Every statement starts with the temporaries released, and records its
+// first token's line for all the code it emits (calls report the line where
+// their statement starts). Each parse function's first comment line is the
+// grammar rule it reads.
 #include "compiler.h"
+
+#include <algorithm>
 
 #include "emitter.h"
 #include "state.h"
 
 namespace {
 
-enum EKind { E_VOID, E_LOCAL, E_TEMP, E_K, E_INT, E_NULL, E_BOOL, E_OUTER, E_FIELD, E_FIELDK };
+enum EKind {
+    E_VOID, E_LOCAL, E_TEMP, E_K, E_INT, E_NULL, E_BOOL, E_OUTER, E_FIELD, E_FIELDK,
+    E_CMP,      // R[a] op (R[b], or K[b] when kRhs), op a comparison; negated when neg
+    E_NOT,      // !R[a]
+    E_POSTINC,  // local R[a]++ (by K[b]) whose old value is not copied until it is read
+};
+
+// A jump that leaves an expression early. On its path the expression's value
+// is R[reg], or the boolean the jump stands for (reg < 0): true for a jump
+// taken when the expression holds, false for one taken when it does not.
+struct Jump {
+    int pc;
+    int reg;
+};
 
 struct Exp {
     EKind k = E_VOID;
     int a = 0;  // register, constant index, integer value, outer index or object register
-    int b = 0;  // key register (E_FIELD) or key constant (E_FIELDK)
+    int b = 0;  // key register (E_FIELD), key constant (E_FIELDK), right operand (E_CMP)
+    OpCode op = OP__COUNT;  // E_CMP: the comparison
+    bool kRhs = false;      // E_CMP: b is a constant
+    bool neg = false;       // E_CMP: the opposite of the comparison
     bool fromBase = false;  // object is `base`: calls keep the current this
+    std::vector<Jump> t, f;  // jumps taken when it is true / false
+    bool hasJumps() const { return !t.empty() || !f.empty(); }
 };
 
 constexpr int kMaxDepth = 600;
 
-// The jumps of a condition: jf and falseJumps are taken when it is false,
-// trueJumps when it is true (to where the code for true goes on).
-struct Cond {
-    int jf = -1;
-    std::vector<int> falseJumps, trueJumps;
+// The binary operators: precedence (higher binds tighter), instruction, the
+// forms with a constant right (K[c]) or left operand, and for comparisons
+// their kind as JCMP takes it. && and || have no instruction: they jump.
+struct BinaryOp {
+    int token;
+    int precedence;
+    OpCode op, constRight, constLeft;
+    int compareKind;
 };
-
-// The short-circuit jumps of the latest && / || chain, all landing on `end`,
-// where the chain's value is in `reg`.
-struct LogicChain {
-    FuncState* fs = nullptr;
-    int reg = -1, end = -1;
-    bool isAnd = false;
-    std::vector<int> jumps;
-    std::vector<bool> fusable;  // the instruction before the jump is a comparison computed only for it
+constexpr OpCode NO_OP = OP__COUNT;
+constexpr int kAndPrecedence = 2, kOrPrecedence = 1;
+const BinaryOp kBinaryOps[] = {
+    {T_OR, kOrPrecedence, NO_OP, NO_OP, NO_OP, -1},
+    {T_AND, kAndPrecedence, NO_OP, NO_OP, NO_OP, -1},
+    {'|', 3, OP_BOR, OP_BORK, NO_OP, -1},
+    {'^', 4, OP_BXOR, OP_BXORK, NO_OP, -1},
+    {'&', 5, OP_BAND, OP_BANDK, NO_OP, -1},
+    {T_EQ, 6, OP_EQ, NO_OP, NO_OP, 4},
+    {T_NE, 6, OP_NE, NO_OP, NO_OP, 5},
+    {T_CMP3, 6, OP_CMP3, NO_OP, NO_OP, -1},
+    {'<', 7, OP_LT, NO_OP, NO_OP, 0},
+    {T_LE, 7, OP_LE, NO_OP, NO_OP, 1},
+    {'>', 7, OP_GT, NO_OP, NO_OP, 2},
+    {T_GE, 7, OP_GE, NO_OP, NO_OP, 3},
+    {T_IN, 7, OP_IN, NO_OP, NO_OP, -1},
+    {T_INSTANCEOF, 7, OP_INSTANCEOF, NO_OP, NO_OP, -1},
+    {T_SHL, 8, OP_SHL, OP_SHLK, NO_OP, -1},
+    {T_SHR, 8, OP_SHR, OP_SHRK, NO_OP, -1},
+    {T_USHR, 8, OP_USHR, OP_USHRK, NO_OP, -1},
+    {'+', 9, OP_ADD, OP_ADDK, OP_KADD, -1},
+    {'-', 9, OP_SUB, OP_SUBK, OP_KSUB, -1},
+    {'*', 10, OP_MUL, OP_MULK, OP_KMUL, -1},
+    {'/', 10, OP_DIV, OP_DIVK, OP_KDIV, -1},
+    {'%', 10, OP_MOD, OP_MODK, NO_OP, -1},
 };
+const BinaryOp* binaryOp(int token) {
+    for (const BinaryOp& o : kBinaryOps)
+        if (o.token == token) return &o;
+    return nullptr;
+}
+const BinaryOp& binaryOpOf(OpCode op) {
+    for (const BinaryOp& o : kBinaryOps)
+        if (o.op == op) return o;
+    return kBinaryOps[0];
+}
 
 class Parser {
 public:
@@ -97,7 +155,6 @@ private:
         return s;
     }
     int lastCallPc_ = -1;        // pc of the most recent CALL emitted by call()
-    LogicChain chain_;
     // Between the statements of a list: a ';', a line break, a closing brace,
     // or a statement that itself ended with ';' or '}'.
     void checkEOS() {
@@ -111,12 +168,21 @@ private:
     void freeReg(int r) {
         if (r >= fs->nactive() && r == fs->freereg - 1) fs->freereg--;
     }
+    void freeRegs(int r1, int r2) {  // the higher one first
+        if (r2 > r1) std::swap(r1, r2);
+        freeReg(r1);
+        freeReg(r2);
+    }
     void freeExp(Exp& e) {
-        if (e.k == E_TEMP) freeReg(e.a);
-        else if (e.k == E_FIELD) {
-            if (e.b > e.a) { freeReg(e.b); freeReg(e.a); }
-            else { freeReg(e.a); freeReg(e.b); }
-        } else if (e.k == E_FIELDK) freeReg(e.a);
+        switch (e.k) {
+        case E_TEMP: case E_FIELDK: case E_NOT: freeReg(e.a); break;
+        case E_FIELD: freeRegs(e.a, e.b); break;
+        case E_CMP:
+            if (e.kRhs) freeReg(e.a);
+            else freeRegs(e.a, e.b);
+            break;
+        default: break;
+        }
     }
     // Names looked up in `this` (register 0) fall back to the root table, for reading and writing.
     void emitGet(int dst, int obj, int key, bool k) {
@@ -125,18 +191,13 @@ private:
     void emitSet(int obj, int key, int val, bool k) {
         fs->emit(k ? OP_SETK : OP_SET, obj, key, val, k && obj == 0 ? 1 : 0);
     }
+    // Makes the value part of e (not its jumps) a register or a constant.
     void discharge(Exp& e) {
         switch (e.k) {
-        case E_OUTER: {
-            int r = fs->reserve();
-            fs->emit(OP_GETOUTER, r, e.a);
-            e.k = E_TEMP; e.a = r;
-            break;
-        }
-        case E_FIELD: case E_FIELDK: {
+        case E_OUTER: case E_FIELD: case E_FIELDK: case E_CMP: case E_NOT: case E_POSTINC: {
             freeExp(e);
             int r = fs->reserve();
-            emitGet(r, e.a, e.b, e.k == E_FIELDK);
+            loadInto(e, r);
             e.k = E_TEMP; e.a = r;
             break;
         }
@@ -144,6 +205,15 @@ private:
         }
         e.fromBase = false;
     }
+    // A register for a moment: above the temporaries and above r.
+    int scratchAbove(int r) {
+        int saved = fs->freereg;
+        fs->freereg = std::max(saved, r + 1);
+        int t = fs->reserve();
+        fs->freereg = saved;
+        return t;
+    }
+    // Emits the value part of e into register r.
     void loadInto(Exp& e, int r) {
         switch (e.k) {
         case E_K: fs->emit(OP_LOADK, r, e.a); break;
@@ -159,10 +229,35 @@ private:
             break;
         case E_OUTER: fs->emit(OP_GETOUTER, r, e.a); break;
         case E_FIELD: case E_FIELDK: emitGet(r, e.a, e.b, e.k == E_FIELDK); break;
+        case E_CMP: {
+            int rhs = e.b;
+            if (e.kRhs) {
+                rhs = scratchAbove(std::max(e.a, r));
+                Exp k;
+                constExp(k, fs->p->consts[e.b]);
+                loadInto(k, rhs);
+            }
+            fs->emit(e.op, r, e.a, rhs);
+            if (e.neg) fs->emit(OP_NOT, r, r);
+            break;
+        }
+        case E_NOT: fs->emit(OP_NOT, r, e.a); break;
+        case E_POSTINC:
+            if (r == e.a) {  // x = x++: the old value, once the increment has run
+                int t = scratchAbove(r);
+                fs->emit(OP_MOVE, t, e.a);
+                fs->emit(OP_ADDK, e.a, e.a, e.b);
+                fs->emit(OP_MOVE, r, t);
+            } else {
+                fs->emit(OP_MOVE, r, e.a);
+                fs->emit(OP_ADDK, e.a, e.a, e.b);
+            }
+            break;
         default: error("expression expected");
         }
     }
-    int toAnyReg(Exp& e) {
+    // The value part of e in some register (its jumps left as they are).
+    int valueToAnyReg(Exp& e) {
         discharge(e);
         if (e.k == E_LOCAL || e.k == E_TEMP) return e.a;
         int r = fs->reserve();
@@ -170,19 +265,122 @@ private:
         e.k = E_TEMP; e.a = r;
         return r;
     }
+    int toAnyReg(Exp& e) {
+        if (!e.hasJumps()) return valueToAnyReg(e);
+        discharge(e);
+        if (e.k == E_TEMP) {
+            landJumps(e, e.a);
+            return e.a;
+        }
+        return toNextReg(e);
+    }
     void toReg(Exp& e, int r) {
         freeExp(e);
         loadInto(e, r);
+        landJumps(e, r);
         e.k = E_TEMP; e.a = r;
     }
     int toNextReg(Exp& e) {
         discharge(e);
-        if (e.k == E_TEMP && e.a == fs->freereg - 1) return e.a;
+        if (e.k != E_TEMP || e.a != fs->freereg - 1) {
+            freeExp(e);
+            int r = fs->reserve();
+            loadInto(e, r);
+            e.k = E_TEMP; e.a = r;
+        }
+        landJumps(e, e.a);
+        return e.a;
+    }
+    // The jumps of e land where its value is now in register r: those whose
+    // path has the value in r already right here, each other kind on a load
+    // of its value (the value's own path goes past the loads).
+    void landJumps(Exp& e, int r) {
+        if (!e.hasJumps()) return;
+        struct Load {
+            int reg;      // MOVE r, reg; or, when reg < 0, LOADBOOL r, value
+            bool value;
+            std::vector<int> jumps;
+        };
+        std::vector<Load> loads;
+        std::vector<int> here;
+        auto add = [&](const Jump& j, bool value) {
+            if (j.reg == r) { here.push_back(j.pc); return; }
+            for (Load& l : loads)
+                if (l.reg == j.reg && (j.reg >= 0 || l.value == value)) { l.jumps.push_back(j.pc); return; }
+            loads.push_back({j.reg, value, {j.pc}});
+        };
+        for (const Jump& j : e.t) add(j, true);
+        for (const Jump& j : e.f) add(j, false);
+        e.t.clear();
+        e.f.clear();
+        for (size_t n = 0; n < loads.size(); n++) {
+            here.push_back(fs->emitJump(OP_JMP));
+            fs->patchList(loads[n].jumps, fs->pc());
+            if (loads[n].reg >= 0) fs->emit(OP_MOVE, r, loads[n].reg);
+            else fs->emit(OP_LOADBOOL, r, loads[n].value ? 1 : 0);
+        }
+        fs->patchList(here, fs->pc());
+    }
+    void patchJumps(std::vector<Jump>& l, int target) {
+        for (const Jump& j : l) fs->patchTo(j.pc, target);
+        if (!l.empty() && target == fs->pc()) fs->lastTarget = target;
+        l.clear();
+    }
+    // 1 when e is a constant that holds, 0 a constant that does not, else -1.
+    int constTruth(const Exp& e) const {
+        switch (e.k) {
+        case E_BOOL: case E_INT: return e.a != 0;
+        case E_NULL: return 0;
+        case E_K: {
+            const Val& v = fs->p->consts[e.a];
+            return v._type == OT_FLOAT ? V_FLT(v) != 0 : v._type == OT_INTEGER ? V_INT(v) != 0 : 1;
+        }
+        default: return -1;
+        }
+    }
+    // The compare-and-jump of a comparison: JCMP (JCMPK) then the JMP it
+    // takes when the comparison holds (whenHolds) or fails. Returns the JMP.
+    int compareJump(Exp& e, bool whenHolds) {
         freeExp(e);
-        int r = fs->reserve();
-        loadInto(e, r);
-        e.k = E_TEMP; e.a = r;
-        return r;
+        uint8_t x = (uint8_t)(binaryOpOf(e.op).compareKind | (whenHolds ? kJumpWhenHolds : 0));
+        fs->emit(e.kRhs ? OP_JCMPK : OP_JCMP, e.a, e.b, 0, x);
+        return fs->emitJump(OP_JMP);
+    }
+    // Code that goes on while e is `holds` and jumps when it is not: with
+    // holds, the new jump joins e.f and e's true jumps land here (and the
+    // other way round). e keeps only the jumps that leave it.
+    void goIf(Exp& e, bool holds) {
+        std::vector<Jump>& leave = holds ? e.f : e.t;
+        if (e.k == E_CMP) {
+            leave.push_back({compareJump(e, e.neg == holds), -1});
+        } else if (e.k == E_NOT) {
+            freeExp(e);
+            leave.push_back({fs->emitJump(holds ? OP_JNZ : OP_JZ, e.a), -1});
+        } else if (constTruth(e) != (holds ? 1 : 0)) {
+            if (e.k == E_BOOL) {
+                leave.push_back({fs->emitJump(OP_JMP), -1});
+            } else {
+                int r = valueToAnyReg(e);
+                freeExp(e);
+                leave.push_back({fs->emitJump(holds ? OP_JZ : OP_JNZ, r), r});
+            }
+        }
+        patchJumps(holds ? e.t : e.f, fs->pc());
+        e.k = E_VOID;
+    }
+    void goIfTrue(Exp& e) { goIf(e, true); }
+    void goIfFalse(Exp& e) { goIf(e, false); }
+    // e evaluated for its effects only: no value is kept (nor the copy of a
+    // postfix increment's old value made).
+    void effect(Exp& e) {
+        if (e.k == E_POSTINC) {
+            fs->emit(OP_ADDK, e.a, e.a, e.b);
+            e.k = E_VOID;
+        }
+        discharge(e);
+        freeExp(e);
+        patchJumps(e.t, fs->pc());
+        patchJumps(e.f, fs->pc());
     }
     // The value of an expression that began with temporaries at `top` lives in
     // `reg`: leave it at `top` with nothing above it.
@@ -192,19 +390,9 @@ private:
         fs->freereg = top + 1;
         e.k = E_TEMP; e.a = top;
     }
-    // The constant an instruction loads into register r, as a constant index; -1 if it does not.
-    int loadedConst(const Instr& ld, int r) {
-        if (ld.a != r) return -1;
-        switch (ld.op) {
-        case OP_LOADK: return ld.b;
-        case OP_LOADINT: return fs->kInt(ld.sbx());
-        case OP_LOADBOOL: return fs->kValue(Val::Bool(ld.b != 0));
-        case OP_LOADNULL: return ld.b == 1 ? fs->kValue(Val()) : -1;
-        default: return -1;
-        }
-    }
     // A constant operand usable as K[c] of an arithmetic instruction, or -1.
     int constOperand(const Exp& e) {
+        if (e.hasJumps()) return -1;
         if (e.k == E_INT) return fs->kInt(e.a);
         if (e.k == E_K) return e.a;
         return -1;
@@ -230,7 +418,7 @@ private:
     // computed it into the temporary e names, that instruction writes dst instead.
     void toLocal(Exp& e, int dst) {
         auto& code = fs->p->code;
-        if (e.k == E_TEMP && e.a >= fs->nactive() && e.a == fs->freereg - 1 && !code.empty() &&
+        if (e.k == E_TEMP && !e.hasJumps() && e.a >= fs->nactive() && e.a == fs->freereg - 1 && !code.empty() &&
             fs->lastTarget != fs->pc()) {
             Instr& last = code.back();
             if (writesOnlyA(last.op) && last.a == e.a) {
@@ -253,7 +441,8 @@ private:
     // float; no integer division, which can raise).
     bool fold(OpCode op, Exp& e, const Exp& rhs) {
         auto isFloat = [&](const Exp& x) { return x.k == E_K && fs->p->consts[x.a]._type == OT_FLOAT; };
-        if ((e.k != E_INT && !isFloat(e)) || (rhs.k != E_INT && !isFloat(rhs))) return false;
+        if ((e.k != E_INT && !isFloat(e)) || (rhs.k != E_INT && !isFloat(rhs)) || e.hasJumps() || rhs.hasJumps())
+            return false;
         if (e.k == E_INT && rhs.k == E_INT) {
             uint32_t a = (uint32_t)e.a, b = (uint32_t)rhs.a, r;
             switch (op) {
@@ -286,43 +475,12 @@ private:
     }
     // Emits dst = l op rhs, with the constant form when rhs is a constant.
     void emitArith(OpCode op, int dst, int l, int r, int k) {
-        if (k >= 0) fs->emit(constForm(op), dst, l, k);
+        if (k >= 0) fs->emit(binaryOpOf(op).constRight, dst, l, k);
         else fs->emit(op, dst, l, r);
     }
-    static bool hasConstForm(OpCode op) {
-        switch (op) {
-        case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD:
-        case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR: return true;
-        default: return false;
-        }
-    }
-    static OpCode constForm(OpCode op) {
-        switch (op) {
-        case OP_ADD: return OP_ADDK;
-        case OP_SUB: return OP_SUBK;
-        case OP_MUL: return OP_MULK;
-        case OP_DIV: return OP_DIVK;
-        case OP_MOD: return OP_MODK;
-        case OP_BAND: return OP_BANDK;
-        case OP_BOR: return OP_BORK;
-        case OP_BXOR: return OP_BXORK;
-        case OP_SHL: return OP_SHLK;
-        case OP_SHR: return OP_SHRK;
-        default: return OP_USHRK;
-        }
-    }
-    // The form with the constant as the left operand, or OP__COUNT when there is none.
-    static OpCode constLeftForm(OpCode op) {
-        switch (op) {
-        case OP_ADD: return OP_KADD;
-        case OP_SUB: return OP_KSUB;
-        case OP_MUL: return OP_KMUL;
-        case OP_DIV: return OP_KDIV;
-        default: return OP__COUNT;
-        }
-    }
     int keyConst(const Exp& e, bool& ok) {
-        ok = true;
+        ok = !e.hasJumps();
+        if (!ok) return 0;
         if (e.k == E_K) return e.a;
         if (e.k == E_INT) return fs->kInt(e.a);
         ok = false;
@@ -333,7 +491,6 @@ private:
     void statement() {
         DepthGuard g(this);
         fs->curLine = lex_.line;
-        chain_ = LogicChain();
         switch (tok()) {
         case ';': next(); break;
         case '{': block(); break;
@@ -374,23 +531,11 @@ private:
         default: {
             Exp e;
             commaExpr(e);
-            discharge(e);
-            freeExp(e);
-            dropUnusedPostfixCopy(e);
+            effect(e);
             break;
         }
         }
         fs->freereg = fs->nactive();
-    }
-
-    // `x++` as a whole statement: the copy of the old value nobody reads goes.
-    void dropUnusedPostfixCopy(const Exp& e) {
-        auto& code = fs->p->code;
-        size_t n = code.size();
-        if (e.k != E_TEMP || n < 2 || e.a < fs->nactive() || fs->lastTarget >= (int)n - 1) return;
-        const Instr &mv = code[n - 2], &inc = code[n - 1];
-        if (mv.op != OP_MOVE || mv.a != e.a || inc.op != OP_ADDK || inc.a != mv.b || inc.b != mv.b) return;
-        fs->dropBeforeLast();
     }
 
     void block() {
@@ -413,156 +558,30 @@ private:
         fs->closeScope(nl, fr);
     }
 
-    Cond condition() {
+    // condition: '(' commaExpr ')' -- code that goes on when it holds; returns the jumps taken when not
+    std::vector<Jump> condition() {
         expect('(');
         Exp e;
         commaExpr(e);
         expect(')');
-        return jumpIfFalse(e);
+        goIfTrue(e);
+        return std::move(e.f);
     }
 
-    // The compare instruction at pc `at` writing register r: its comparison
-    // kind for JCMP, or -1.
-    int compareKind(int at, int r) const {
-        const Instr& c = fs->p->code[at];
-        if (c.a != r) return -1;
-        switch (c.op) {
-        case OP_LT: return 0;
-        case OP_LE: return 1;
-        case OP_GT: return 2;
-        case OP_GE: return 3;
-        case OP_EQ: return 4;
-        case OP_NE: return 5;
-        default: return -1;
-        }
-    }
-
-    // A short-circuit jump of an && / || chain whose left operand is a
-    // comparison computed only for it (compare at j - 1, JZ / JNZ at j, no
-    // jump landing on j): made a compare-and-jump in the same two slots (or
-    // three, with a constant, the last becoming a jump to the next).
-    // Returns the pc of the jump after the change.
-    int fuseChainJump(int j, int r, bool whenTrue) {
-        auto& code = fs->p->code;
-        int kind = compareKind(j - 1, r);
-        if (kind < 0) return j;
-        Instr& c = code[j - 1];
-        uint16_t lhs = c.b, rhs = c.c;
-        uint8_t flag = whenTrue ? kJumpWhenHolds : 0;
-        int32_t off = code[j].sbx();
-        int kc = -1;
-        if (j >= 2 && rhs >= fs->nactive() && rhs != lhs) kc = loadedConst(code[j - 2], rhs);
-        if (kc >= 0) {
-            // JCMPK at j - 2, its JMP at j - 1 (to the jump's target), a jump to the next at j
-            code[j - 2] = Instr{OP_JCMPK, (uint8_t)(kind | flag), lhs, (uint16_t)kc, 0};
-            code[j - 1] = Instr{OP_JMP, 0, 0, 0, 0};
-            code[j - 1].setsbx(off + 1);
-            code[j] = Instr{OP_JMP, 0, 0, 0, 0};
-            return j - 1;
-        }
-        c = Instr{OP_JCMP, (uint8_t)(kind | flag), lhs, rhs, 0};
-        code[j] = Instr{OP_JMP, 0, 0, 0, 0};
-        code[j].setsbx(off);
-        return j;
-    }
-
-    // Emits a jump taken when e is false. A comparison computed only for this
-    // test becomes one compare-and-branch, a negation a jump on the operand.
-    // When e is an && / || chain whose value nothing else reads, its
-    // short-circuit jumps join the condition's: && ones in falseJumps, || ones
-    // in trueJumps, their comparisons fused the same way.
-    // Whether the latest chain is the code just emitted, with its value in r
-    // and only its own jumps landing here.
-    bool chainEndsHere(int r) const {
-        return chain_.fs == fs && chain_.reg == r && chain_.end == fs->pc() && fs->lastTarget == fs->pc() &&
-               fs->landings == (int)chain_.jumps.size();
-    }
-    Cond jumpIfFalse(Exp& e) {
-        Cond cond;
-        bool chain = e.k == E_TEMP && chainEndsHere(e.a) && !chain_.jumps.empty();
-        if (chain) {
-            for (size_t k = 0; k < chain_.jumps.size(); k++) {
-                int j = chain_.jumps[k];
-                if (chain_.fusable[k]) j = fuseChainJump(j, chain_.reg, !chain_.isAnd);
-                (chain_.isAnd ? cond.falseJumps : cond.trueJumps).push_back(j);
-            }
-            fs->lastTarget = -1;  // nothing else lands here
-        }
-        chain_ = LogicChain();
-        cond.jf = finalJump(e);
-        return cond;
-    }
-
-    int finalJump(Exp& e) {
-        int r = toAnyReg(e);
-        freeExp(e);
-        auto& code = fs->p->code;
-        if (!code.empty() && e.k == E_TEMP && fs->lastTarget != fs->pc()) {
-            Instr& c = code.back();
-            int kind = -1;
-            switch (c.op) {
-            case OP_LT: kind = 0; break;
-            case OP_LE: kind = 1; break;
-            case OP_GT: kind = 2; break;
-            case OP_GE: kind = 3; break;
-            case OP_EQ: kind = 4; break;
-            case OP_NE: kind = 5; break;
-            default: break;
-            }
-            if (c.op == OP_NOT && c.a == r) {  // if (!x): jump when x holds
-                c.op = OP_JNZ;
-                c.a = c.b;
-                c.b = c.c = 0;
-                c.x = 0;
-                return fs->pc() - 1;
-            }
-            if (kind >= 0 && c.a == r) {
-                uint16_t lhs = c.b, rhs = c.c;
-                // a constant loaded into a temporary only for this comparison: compare with it directly
-                int kc = -1;
-                if (code.size() >= 2 && rhs >= fs->nactive() && rhs != lhs) kc = loadedConst(code[code.size() - 2], rhs);
-                if (kc >= 0) {
-                    Instr& ld = code[code.size() - 2];
-                    ld.op = OP_JCMPK;
-                    ld.x = (uint8_t)kind;
-                    ld.a = lhs;
-                    ld.b = (uint16_t)kc;
-                    ld.c = 0;
-                    c.op = OP_JMP;
-                    c.x = 0;
-                    c.a = 0;
-                    return fs->pc() - 1;
-                }
-                c.op = OP_JCMP;
-                c.x = (uint8_t)kind;
-                c.a = lhs;
-                c.b = rhs;
-                c.c = 0;
-                return fs->emitJump(OP_JMP);
-            }
-        }
-        return fs->emitJump(OP_JZ, r);
-    }
-
-    void patchFalseHere(const Cond& c) {
-        fs->patchList(c.falseJumps, fs->pc());
-        fs->patchHere(c.jf);
-    }
-
+    // ifStatement: 'if' condition statement [';'] ['else' statement]
     void ifStatement() {
         next();
-        Cond c = condition();
-        fs->patchList(c.trueJumps, fs->pc());
+        std::vector<Jump> whenFalse = condition();
         scopedStatement();
         if (tok() == ';') next();
         if (tok() == T_ELSE) {
             int je = fs->emitJump(OP_JMP);
-            patchFalseHere(c);
+            patchJumps(whenFalse, fs->pc());
             next();
             scopedStatement();
             fs->patchHere(je);
         } else {
-            patchFalseHere(c);
+            patchJumps(whenFalse, fs->pc());
         }
     }
 
@@ -579,58 +598,69 @@ private:
         }
     }
 
-    // Loops test their condition at the bottom: the code of the condition is
-    // compiled where it is read, moved after the body, and its final jump
-    // turned round to go back to the body while the condition holds. The loop
-    // is entered with a jump to the test.
-    struct MovedCondition {
-        std::vector<Instr> code;
-        Cond jumps;  // pcs relative to the start of code
-        int line = 0;
-    };
-    MovedCondition cutCondition(int start, const Cond& cond) {
-        MovedCondition c;
-        c.code = fs->cut(start);
-        c.jumps.jf = cond.jf - start;
-        for (int j : cond.falseJumps) c.jumps.falseJumps.push_back(j - start);
-        for (int j : cond.trueJumps) c.jumps.trueJumps.push_back(j - start);
-        c.line = fs->curLine;
-        return c;
+    // Loops test their condition below the body, entered with a jump to the
+    // test. Where the condition (or a `for` increment) is written, its tokens
+    // are only skipped, up to `close` outside brackets; the returned mark
+    // reads them again below the body. Tokens that are no expression ending
+    // at `close` are read at once, for the error.
+    Lexer::Mark skipUntil(int close) {
+        Lexer::Mark at = lex_.mark();
+        int depth = 0;
+        while (depth > 0 || tok() != close) {
+            if (tok() == T_EOF || depth < 0) {
+                lex_.reset(at);
+                Exp e;
+                commaExpr(e);
+                expect(close);
+                error("expected '" + Lexer::tokenName(close) + "'");
+            }
+            if (tok() == '(' || tok() == '[' || tok() == '{') depth++;
+            else if (tok() == ')' || tok() == ']' || tok() == '}') depth--;
+            next();
+        }
+        return at;
     }
-    // Emits the condition and makes it jump to `body` while it holds; the
-    // jumps taken when it is false go past it.
-    void pasteCondition(const MovedCondition& c, int body) {
-        int saved = fs->curLine;
-        fs->curLine = c.line;
-        int at = fs->paste(c.code);
-        fs->curLine = saved;
-        int j = at + c.jumps.jf;
-        Instr& jump = fs->p->code[j];
-        if (jump.op == OP_JZ) jump.op = OP_JNZ;
-        else if (jump.op == OP_JNZ) jump.op = OP_JZ;
-        else fs->p->code[j - 1].x |= kJumpWhenHolds;  // the JMP of a compare-and-jump
-        fs->patchTo(j, body);
-        for (int t : c.jumps.trueJumps) fs->patchTo(at + t, body);
-        std::vector<int> out;
-        for (int f : c.jumps.falseJumps) out.push_back(at + f);
-        fs->patchList(out, fs->pc());
+    // Reads the skipped expression at `at` (ending at `close`) into e, its
+    // code on `line` (-1: the line of the body's last statement, as a for
+    // increment's); the lexer then goes on where it was.
+    template <class Emit>
+    void readSkipped(const Lexer::Mark& at, int close, int line, Emit emit) {
+        Lexer::Mark resume = lex_.mark();
+        lex_.reset(at);
+        if (line >= 0) fs->curLine = line;
+        Exp e;
+        commaExpr(e);
+        if (tok() != close) error("expected '" + Lexer::tokenName(close) + "'");
+        emit(e);
+        fs->freereg = fs->nactive();
+        lex_.reset(resume);
+    }
+    // The test of a loop: back to `body` while the condition holds.
+    void loopTest(const Lexer::Mark& cond, int close, int line, int body) {
+        readSkipped(cond, close, line, [&](Exp& e) {
+            goIfFalse(e);
+            patchJumps(e.t, body);
+        });
     }
 
+    // whileStatement: 'while' '(' commaExpr ')' statement
     void whileStatement() {
+        int line = fs->curLine;
         next();
-        int start = fs->pc();
-        Cond jf = condition();
-        MovedCondition cond = cutCondition(start, jf);
+        expect('(');
+        Lexer::Mark cond = skipUntil(')');
+        next();
         int enter = fs->emitJump(OP_JMP);
         int body = fs->pc();
         pushLoop();
         scopedStatement();
         int test = fs->pc();
         fs->patchHere(enter);
-        pasteCondition(cond, body);
+        loopTest(cond, ')', line, body);
         popLoop(fs->pc(), test);
     }
 
+    // doWhileStatement: 'do' statement 'while' '(' commaExpr ')'
     void doWhileStatement() {
         next();
         int start = fs->pc();
@@ -643,13 +673,14 @@ private:
         Exp e;
         commaExpr(e);
         expect(')');
-        int r = toAnyReg(e);
-        freeExp(e);
-        fs->emitJumpBack(OP_JNZ, start, r);
+        goIfFalse(e);
+        patchJumps(e.t, start);
         popLoop(fs->pc(), contTarget);
     }
 
+    // forStatement: 'for' '(' [localStatement | commaExpr] ';' [commaExpr] ';' [commaExpr] ')' statement
     void forStatement() {
+        int line = fs->curLine;
         next();
         expect('(');
         size_t nl = fs->actives.size();
@@ -658,39 +689,25 @@ private:
         else if (tok() != ';') {
             Exp e;
             commaExpr(e);
-            freeExp(e);
+            effect(e);
         }
         fs->freereg = fs->nactive();
         expect(';');
-        int condStart = fs->pc();
         bool tested = tok() != ';';
-        MovedCondition cond;
-        if (tested) {
-            Exp e;
-            commaExpr(e);
-            cond = cutCondition(condStart, jumpIfFalse(e));
-        }
-        expect(';');
-        // the increment is compiled now and moved after the body
-        int incStart = fs->pc();
-        if (tok() != ')') {
-            Exp e;
-            commaExpr(e);
-            freeExp(e);
-            if (fs->pc() - incStart >= 2) dropUnusedPostfixCopy(e);
-        }
-        fs->freereg = fs->nactive();
-        std::vector<Instr> inc = fs->cut(incStart);
-        expect(')');
+        Lexer::Mark cond = skipUntil(';');
+        next();
+        bool increments = tok() != ')';
+        Lexer::Mark inc = skipUntil(')');
+        next();
         int enter = tested ? fs->emitJump(OP_JMP) : -1;
         int body = fs->pc();
         pushLoop();
         scopedStatement();
         int contTarget = fs->pc();
-        fs->paste(inc);
+        if (increments) readSkipped(inc, ')', -1, [&](Exp& e) { effect(e); });
         if (tested) {
             fs->patchHere(enter);
-            pasteCondition(cond, body);
+            loopTest(cond, ';', line, body);
         } else {
             fs->emitJumpBack(OP_JMP, body);
         }
@@ -758,7 +775,7 @@ private:
             expr(c);
             int cr = toAnyReg(c);
             freeExp(c);
-            fs->emit(OP_JCMP, t, cr, 0, 4);
+            fs->emit(OP_JCMP, t, cr, 0, binaryOp(T_EQ)->compareKind);
             prevJZ = fs->emitJump(OP_JMP);
             if (fallJump >= 0) fs->patchHere(fallJump);
             expect(':');
@@ -812,7 +829,7 @@ private:
             Exp e;
             commaExpr(e);
             auto& code = fs->p->code;
-            if (e.k == E_TEMP && fs->pc() > before && code.back().op == OP_CALL && code.back().c == e.a &&
+            if (e.k == E_TEMP && !e.hasJumps() && fs->pc() > before && code.back().op == OP_CALL && code.back().c == e.a &&
                 lastCallPc_ == fs->pc() - 1 && fs->lastTarget != fs->pc() && fs->ntraps == 0 &&
                 !fs->p->generator) {
                 code.back().op = OP_TAILCALL;
@@ -984,8 +1001,8 @@ private:
         expr(e);
         while (tok() == ',') {
             next();
-            discharge(e);
-            freeExp(e);
+            effect(e);
+            e = Exp();
             expr(e);
         }
     }
@@ -1009,6 +1026,7 @@ private:
             t == T_MODEQ) {
             next();
             checkModifiable(e);
+            if (e.hasJumps()) toAnyReg(e);  // no place to assign to
             if (t == '=') assign(e, top);
             else if (t == T_NEWSLOT) newslot(e, top);
             else compound(e, top, compoundOp(t));
@@ -1109,14 +1127,13 @@ private:
     // ++x / --x and x++ / x--
     void increment(Exp& e, int top, int delta, bool postfix) {
         checkModifiable(e);
+        if (e.hasJumps()) toAnyReg(e);
         int k = fs->kInt(delta);
         switch (e.k) {
         case E_LOCAL:
             if (postfix) {
-                int t = fs->reserve();
-                fs->emit(OP_MOVE, t, e.a);
-                fs->emit(OP_ADDK, e.a, e.a, k);
-                finish(e, top, t);
+                e.k = E_POSTINC;
+                e.b = k;
             } else {
                 fs->emit(OP_ADDK, e.a, e.a, k);
             }
@@ -1144,17 +1161,17 @@ private:
         }
     }
 
+    // ternary: binary(1) ['?' expr ':' expr]
     void ternary(Exp& e) {
         binary(e, 1);
         if (tok() != '?') return;
         next();
-        Cond jf = jumpIfFalse(e);
-        fs->patchList(jf.trueJumps, fs->pc());
+        goIfTrue(e);
         Exp a;
         expr(a);
         int t = toNextReg(a);
         int je = fs->emitJump(OP_JMP);
-        patchFalseHere(jf);
+        patchJumps(e.f, fs->pc());
         fs->freereg = t;
         expect(':');
         Exp b;
@@ -1162,120 +1179,87 @@ private:
         toReg(b, t);
         fs->freereg = t + 1;
         fs->patchHere(je);
+        e = Exp();
         e.k = E_TEMP;
         e.a = t;
     }
 
-    static int precedence(int t) {
-        switch (t) {
-        case T_OR: return 1;
-        case T_AND: return 2;
-        case '|': return 3;
-        case '^': return 4;
-        case '&': return 5;
-        case T_EQ: case T_NE: case T_CMP3: return 6;
-        case '<': case '>': case T_LE: case T_GE: case T_IN: case T_INSTANCEOF: return 7;
-        case T_SHL: case T_SHR: case T_USHR: return 8;
-        case '+': case '-': return 9;
-        case '*': case '/': case '%': return 10;
-        default: return 0;
-        }
-    }
-    static OpCode binop(int t) {
-        switch (t) {
-        case T_IN: return OP_IN;
-        case '|': return OP_BOR;
-        case '^': return OP_BXOR;
-        case '&': return OP_BAND;
-        case T_EQ: return OP_EQ;
-        case T_NE: return OP_NE;
-        case T_CMP3: return OP_CMP3;
-        case '<': return OP_LT;
-        case '>': return OP_GT;
-        case T_LE: return OP_LE;
-        case T_GE: return OP_GE;
-        case T_INSTANCEOF: return OP_INSTANCEOF;
-        case T_SHL: return OP_SHL;
-        case T_SHR: return OP_SHR;
-        case T_USHR: return OP_USHR;
-        case '+': return OP_ADD;
-        case '-': return OP_SUB;
-        case '*': return OP_MUL;
-        case '/': return OP_DIV;
-        default: return OP_MOD;
-        }
-    }
-
+    // binary(p): unary {op binary(precedence of op + 1)} for the operators of precedence >= p
     void binary(Exp& e, int minPrec) {
         DepthGuard g(this);
         unary(e);
         for (;;) {
-            int t = tok();
-            int p = precedence(t);
-            if (p == 0 || p < minPrec) return;
+            const BinaryOp* o = binaryOp(tok());
+            if (!o || o->precedence < minPrec) return;
             next();
-            if (t == T_AND || t == T_OR) {
-                bool isAnd = t == T_AND;
-                int r = toNextReg(e);
-                // a && b && c: the jumps of one operator over one register form a chain (see jumpIfFalse)
-                LogicChain ch;
-                bool extend = chainEndsHere(r) && chain_.isAnd == isAnd;
-                if (extend) ch = chain_;  // its jumps will land past this one
-                bool fusable = (extend || fs->lastTarget != fs->pc()) && fs->pc() > 0 && compareKind(fs->pc() - 1, r) >= 0;
-                int j = fs->emitJump(isAnd ? OP_JZ : OP_JNZ, r);
-                ch.jumps.push_back(j);
-                ch.fusable.push_back(fusable);
-                ch.fs = fs;
-                ch.reg = r;
-                ch.isAnd = isAnd;
-                fs->freereg = r;
+            if (o->op == NO_OP) {
+                // a && b: the jumps of a taken when it does not hold join b's (and the
+                // other way round for ||); b is the value when a does not decide
+                bool isAnd = o->precedence == kAndPrecedence;
+                if (isAnd) goIfTrue(e);
+                else goIfFalse(e);
                 Exp rhs;
-                binary(rhs, p + 1);
-                toReg(rhs, r);
-                fs->freereg = r + 1;
-                fs->patchList(ch.jumps, fs->pc());
-                ch.end = fs->pc();
-                chain_ = ch;
-                e.k = E_TEMP;
-                e.a = r;
+                binary(rhs, o->precedence + 1);
+                std::vector<Jump>& into = isAnd ? rhs.f : rhs.t;
+                std::vector<Jump>& from = isAnd ? e.f : e.t;
+                into.insert(into.begin(), from.begin(), from.end());
+                e = std::move(rhs);
                 continue;
             }
-            OpCode op = binop(t);
             if (e.k == E_INT || e.k == E_K) {
                 // a constant left operand has no code: the right one is compiled first
                 Exp rhs;
-                binary(rhs, p + 1);
-                if (fold(op, e, rhs)) continue;
-                int kl = constOperand(e), kr = constOperand(rhs);
-                if (constLeftForm(op) != OP__COUNT && kr < 0) {
+                binary(rhs, o->precedence + 1);
+                if (fold(o->op, e, rhs)) continue;
+                int kl = constOperand(e), kr = rightConst(*o, rhs);
+                if (o->constLeft != NO_OP && kr < 0) {
                     int r = toAnyReg(rhs);
                     freeExp(rhs);
                     int d = fs->reserve();
-                    fs->emit(constLeftForm(op), d, r, kl);
+                    fs->emit(o->constLeft, d, r, kl);
                     e.k = E_TEMP;
                     e.a = d;
                     continue;
                 }
-                int r = kr >= 0 && hasConstForm(op) ? -1 : toAnyReg(rhs);
+                int r = kr >= 0 ? -1 : toAnyReg(rhs);
                 int l = toAnyReg(e);
-                emitBinary(e, rhs, op, l, r, r < 0 ? kr : -1);
+                emitBinary(e, rhs, *o, l, r, kr);
                 continue;
             }
             int l = toAnyReg(e);
             Exp rhs;
-            binary(rhs, p + 1);
-            int k = hasConstForm(op) ? constOperand(rhs) : -1;
-            emitBinary(e, rhs, op, l, k >= 0 ? -1 : toAnyReg(rhs), k);
+            binary(rhs, o->precedence + 1);
+            int k = rightConst(*o, rhs);
+            emitBinary(e, rhs, *o, l, k >= 0 ? -1 : toAnyReg(rhs), k);
+        }
+    }
+    // The right operand as a constant the operator's instruction takes, or -1.
+    int rightConst(const BinaryOp& o, const Exp& rhs) {
+        if (o.constRight != NO_OP) return constOperand(rhs);
+        if (o.compareKind < 0 || rhs.hasJumps()) return -1;
+        switch (rhs.k) {
+        case E_NULL: return fs->kValue(Val());
+        case E_BOOL: return fs->kValue(Val::Bool(rhs.a != 0));
+        default: return constOperand(rhs);
         }
     }
 
-    // e = R[l] op (R[r], or K[k] when k >= 0) into a new temporary; the
-    // operands' temporaries are freed, the higher one first.
-    void emitBinary(Exp& e, Exp& rhs, OpCode op, int l, int r, int k) {
-        if (r > l) { freeExp(rhs); freeExp(e); }
-        else { freeExp(e); freeExp(rhs); }
+    // e = R[l] op (R[r], or K[k] when k >= 0): a comparison stays one until
+    // it is used, the rest go into a new temporary (the operands'
+    // temporaries freed, the higher one first).
+    void emitBinary(Exp& e, Exp& rhs, const BinaryOp& o, int l, int r, int k) {
+        if (o.compareKind >= 0) {
+            e = Exp();
+            e.k = E_CMP;
+            e.op = o.op;
+            e.a = l;
+            e.b = k >= 0 ? k : r;
+            e.kRhs = k >= 0;
+            return;
+        }
+        freeRegs(l, r);
         int d = fs->reserve();
-        emitArith(op, d, l, r, k);
+        emitArith(o.op, d, l, r, k);
         e.k = E_TEMP;
         e.a = d;
     }
@@ -1303,7 +1287,18 @@ private:
             }
             unaryOp(e, OP_NEG);
             return;
-        case '!': next(); unary(e); unaryOp(e, OP_NOT); return;
+        case '!':
+            next();
+            unary(e);
+            if (e.k == E_CMP && !e.hasJumps()) {
+                e.neg = !e.neg;
+            } else {
+                int r = toAnyReg(e);
+                e = Exp();
+                e.k = E_NOT;
+                e.a = r;
+            }
+            return;
         case '~': next(); unary(e); unaryOp(e, OP_BNOT); return;
         case T_TYPEOF: next(); unary(e); unaryOp(e, OP_TYPEOF); return;
         case T_CLONE: next(); unary(e); unaryOp(e, OP_CLONE); return;
@@ -1318,7 +1313,7 @@ private:
         case T_DELETE: {
             next();
             unary(e);
-            if (e.k != E_FIELD && e.k != E_FIELDK) error("can't delete an expression");
+            if ((e.k != E_FIELD && e.k != E_FIELDK) || e.hasJumps()) error("can't delete an expression");
             int key = e.b;
             if (e.k == E_FIELDK) {
                 key = fs->reserve();
@@ -1384,7 +1379,7 @@ private:
     void call(Exp& e, int top) {
         next();  // (
         int F;
-        if (e.k == E_FIELD || e.k == E_FIELDK) {
+        if ((e.k == E_FIELD || e.k == E_FIELDK) && !e.hasJumps()) {
             F = fs->reserve(2);
             bool k = e.k == E_FIELDK;
             if (e.fromBase) {  // base.f(): the method of the base class with the current this
@@ -1494,7 +1489,10 @@ private:
             next();
             commaExpr(e);
             expect(')');
-            discharge(e);
+            // a field in parentheses is a value (no method call on its object); a
+            // comparison and the jumps of && and || go on as they are
+            if (e.k == E_OUTER || e.k == E_FIELD || e.k == E_FIELDK || (e.hasJumps() && constTruth(e) >= 0)) toNextReg(e);
+            e.fromBase = false;
             return;
         }
         case '[': arrayLiteral(e); return;

@@ -34,33 +34,6 @@ void FuncState::emitJumpBack(OpCode op, int target, int a) {
     patchTo(j, target);
 }
 
-std::vector<Instr> FuncState::cut(int from) {
-    std::vector<Instr> code(p->code.begin() + from, p->code.end());
-    p->code.resize((size_t)from);
-    while (!p->lines.empty() && p->lines.back().pc >= from) p->lines.pop_back();
-    return code;
-}
-
-int FuncState::paste(const std::vector<Instr>& code) {
-    int at = pc();
-    for (const Instr& i : code) emit(i.op, i.a, i.b, i.c, i.x);
-    return at;
-}
-
-void FuncState::dropBeforeLast() {
-    int last = pc() - 1;
-    p->code[last - 1] = p->code[last];
-    p->code.pop_back();
-    // line entries keep pointing at the same instructions
-    for (size_t k = 0; k < p->lines.size(); k++) {
-        if (p->lines[k].pc == last) {
-            if (k > 0 && p->lines[k - 1].pc == last - 1) p->lines.erase(p->lines.begin() + (ptrdiff_t)(k - 1));
-            else p->lines[k].pc = last - 1;
-            break;
-        }
-    }
-}
-
 int FuncState::reserve(int n) {
     int r = freereg;
     freereg += n;

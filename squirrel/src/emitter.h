@@ -37,7 +37,6 @@ struct FuncState {
     int ntraps = 0;
     int curLine = 1;
     int lastTarget = -1;  // latest pc a forward jump was patched to land on
-    int landings = 0;     // how many forward jumps were patched to land on lastTarget
     std::vector<LoopCtx> loops;
     std::map<std::string, int> strConsts;
     std::map<int64_t, int> numConsts;  // key: type tag << 32 | bits
@@ -51,19 +50,10 @@ struct FuncState {
     void patchTo(int jpc, int target);     // make jump at jpc land at target
     void patchHere(int jpc) { patchList({jpc}, pc()); }
     void patchList(const std::vector<int>& l, int target) {
-        if (l.empty()) return;
         for (int j : l) patchTo(j, target);
-        if (lastTarget != target) { lastTarget = target; landings = 0; }
-        landings += (int)l.size();
+        if (!l.empty() && target == pc()) lastTarget = target;
     }
     void emitJumpBack(OpCode op, int target, int a = 0);
-    // Takes the code from pc `from` on out of the function (to be pasted
-    // elsewhere: jumps inside it are relative, so it moves as a whole).
-    std::vector<Instr> cut(int from);
-    int paste(const std::vector<Instr>& code);  // returns the pc of its first instruction
-    // Removes the instruction before the last one; no jump may land on or
-    // after it, as none is adjusted.
-    void dropBeforeLast();
 
     int reserve(int n = 1);
     void freeTo(int reg) { if (reg < freereg) freereg = reg; }

@@ -39,6 +39,22 @@ public:
     int prevLine = 1;                // line where the previous token ended
     bool newlineBefore = false;      // a line break separates this token from the previous one
     static std::string tokenName(int t);
+    // A position to read again from: the current token and everything after it.
+    struct Mark {
+        size_t pos;
+        int curLine, curCol;
+        int tok, prevTok;
+        std::string sval;
+        SQInteger ival;
+        SQFloat fval;
+        int line, col, prevLine;
+        bool newlineBefore;
+    };
+    Mark mark() const { return {pos_, curLine_, curCol_, tok, prevTok, sval, ival, fval, line, col, prevLine, newlineBefore}; }
+    void reset(const Mark& m) {
+        pos_ = m.pos; curLine_ = m.curLine; curCol_ = m.curCol; tok = m.tok; prevTok = m.prevTok; sval = m.sval;
+        ival = m.ival; fval = m.fval; line = m.line; col = m.col; prevLine = m.prevLine; newlineBefore = m.newlineBefore;
+    }
     [[noreturn]] void error(const std::string& m) { throw CompileError{m, curLine_, curCol_}; }
 
 private:
