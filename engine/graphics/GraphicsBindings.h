@@ -1,11 +1,13 @@
 #pragma once
 
 #include "graphics/Canvas.h"
+#include "graphics/Font.h"
 #include "graphics/Texture.h"
 #include "script/Binding.h"
 
 extern ScriptClass CanvasClass;
 extern ScriptClass TextureClass;
+extern ScriptClass FontClass;
 
 // Reads the width and height of a Canvas or Texture payload and makes the
 // canvas for its pixels: "Read error" for a short read (or a stream too

@@ -278,6 +278,23 @@ SQInteger DrawSubImageQuadFunction(HSQUIRRELVM v) {
     return 0;
 }
 
+SQInteger DrawTextFunction(HSQUIRRELVM v) {
+    static const char* const names[] = {"x", "y"};
+    Font* font;
+    const char* text;
+    SQInteger length;
+    int32_t at[2];
+    Color color;
+    if (!CheckWindow(v) || !CheckArgCountAtLeast(v, 4) || !(font = GetInstanceArg<Font>(v, 1, "font", FontClass)) ||
+        !GetStringArg(v, 2, "text", text, &length) || !GetIntArgs(v, 3, names, at) ||
+        !GetOptionalColor(v, 5, "color", kWhiteMask, color))
+        return SQ_ERROR;
+    return CatchOutOfMemory(v, [&]() -> SQInteger {
+        font->draw(std::string_view(text, size_t(length)), at[0], at[1], color);
+        return 0;
+    });
+}
+
 // The transform of DrawImageEx and DrawSubImageEx: seven numbers from `first`.
 bool GetTransformArgs(HSQUIRRELVM v, SQInteger first, SpriteTransform& out) {
     static const char* const names[] = {"x", "y", "angle", "scaleX", "scaleY", "originX", "originY"};
@@ -383,6 +400,7 @@ const ScriptFunction VideoFunctions[] = {
     {"DrawImageQuad", "DrawImageQuad", DrawImageQuadFunction},
     {"DrawSubImageQuad", "DrawSubImageQuad", DrawSubImageQuadFunction},
     {"DrawImageEx", "DrawImageEx", DrawImageExFunction},
+    {"DrawText", "DrawText", DrawTextFunction},
     {"DrawSubImageEx", "DrawSubImageEx", DrawSubImageExFunction},
     {"SetVSync", "SetVSync", SetVSyncFunction},
     {"IsVSyncEnabled", "IsVSyncEnabled", IsVSyncEnabledFunction},
@@ -394,7 +412,7 @@ const ScriptFunction VideoFunctions[] = {
     {nullptr, nullptr, nullptr},
 };
 
-ScriptClass* const VideoClasses[] = {&TextureClass, nullptr};
+ScriptClass* const VideoClasses[] = {&TextureClass, &FontClass, nullptr};
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include "VirtualDisplay.h"
 #include "core/Log.h"
 #include "graphics/Canvas.h"
+#include "graphics/DefaultFont.h"
+#include "io/File.h"
 #include "graphics/Video.h"
 #include "io/Blob.h"
 #include "io/FileSystem.h"
@@ -87,6 +89,9 @@ TEST_F(VideoScript, BeforeTheWindowOpens) {
         {"SetMouseGrab(true)", Err("SetMouseGrab", "Invalid video state")},
         {"show([GetFrameTime(), typeof GetFrameTime(), IsMouseVisible()])", "0 float false"},
         {"SwapFrameBuffers()", Err("SwapFrameBuffers", "Invalid video state")},
+        {"DrawText(Font.GetDefault(), \"x\", 0, 0)", Err("DrawText", "Invalid video state")},
+        // Fonts need no window until they draw.
+        {"show([Font.GetDefault().measure(\"ab\").width])", "12"},
         {"show([typeof GetSupportedVideoModes()])", "array"},
         {"OpenWindow(0, 480, false)", Err("OpenWindow", "Invalid width")},
         {"OpenWindow(640, 0, false)", Err("OpenWindow", "Invalid height")},
@@ -236,6 +241,90 @@ TEST_F(VideoScript, FramePacingAndPointer) {
     });
 }
 
+// The built-in font against its own glyph table: every printable character,
+// pixel for pixel, in the colour asked for.
+TEST_F(VideoScript, DefaultFontDrawsItsGlyphTable) {
+    std::string ascii;
+    for (char c = 32; c < 127; ++c) ascii += c;
+    auto literal = [](const std::string& text) {
+        std::string escaped;
+        for (char c : text) escaped += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+        return escaped;
+    };
+    const std::string draw = "SwapFrameBuffers(); DrawText(Font.GetDefault(), \"" + literal(ascii.substr(0, 47)) + "\\n" +
+                             literal(ascii.substr(47)) + "\", 3, 4, 0x00FF00FF); "
+                             "CloneFrameBufferSection(Rect(0, 0, 300, 30)).createCanvas().save(\"/data/ascii.png\")";
+    run({{draw.c_str(), ""}});
+    Ref<File> file = Ref<File>::adopt(FsOpenFile("/data/ascii.png", File::In));
+    ASSERT_TRUE(file);
+    Ref<Canvas> shot = Ref<Canvas>::adopt(LoadImage(file.get()));
+    ASSERT_TRUE(shot);
+    int wrong = 0;
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 300; ++x) {
+            // Which character's cell (x, y) falls in, if any.
+            bool set = false;
+            const int32_t line = (y - 4) / kDefaultLineHeight, inLine = (y - 4) % kDefaultLineHeight;
+            if (y >= 4 && line < 2 && x >= 3) {
+                const size_t index = size_t((x - 3) / kDefaultAdvance) + (line ? 47 : 0);
+                const size_t end = line ? ascii.size() : 47;
+                if (index < end) set = DefaultGlyphPixel(uint8_t(ascii[index]), (x - 3) % kDefaultAdvance, inLine);
+            }
+            const Color expected = set ? 0x00FF00FFu : 0x000000FFu;
+            if ((shot->getPixel(x + y * 300) | 0xFF) != expected && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << shot->getPixel(x + y * 300);
+        }
+    // Outside ASCII: the missing-glyph box, one per character (bad UTF-8 bytes each one).
+    run({{"SwapFrameBuffers(); DrawText(Font.GetDefault(), \"\\xE2\\x82\\xAC\\xFF!\", 0, 0); "
+          "local s = \"\"; for (local x = 0; x < 18; x++) s += pixel(x, 0) == WHITE ? \"#\" : \".\"; "
+          "s += \" \"; for (local x = 0; x < 18; x++) s += pixel(x, 3) == WHITE ? \"#\" : \".\"; print(s)",
+          "#####.#####...#... #...#.#...#...#..."}});
+}
+
+TEST_F(VideoScript, Fonts) {
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", root / "data" / "sans.ttf",
+                  fs::copy_options::overwrite_existing);
+    {
+        std::FILE* bad = std::fopen((root / "data" / "bad.ttf").c_str(), "wb");
+        ASSERT_NE(bad, nullptr);
+        std::fputs("\x00\x01\x00\x00 not really a font, only its first four bytes", bad);
+        std::fclose(bad);
+    }
+    run({
+        {"local f = Font.GetDefault(); show([typeof f, f.lineHeight, f.pixelSize, "
+         "(\"\" + f).find(\"(default, 9)>\") != null])",
+         "Font 11 9 true"},
+        {"local f = Font.GetDefault(); local r = f.measure(\"abc\"); local s = f.measure(\"ab\\ncdef\\n\"); "
+         "local e = f.measure(\"\"); show([r.x, r.y, r.width, r.height, s.width, s.height, e.width, e.height, "
+         "f.measure(\"a\\tb\").width])",
+         "0 0 18 11 24 33 0 0 36"},
+        {"local f = Font.Load(\"sans.ttf\", 16); local r = f.measure(\"Hello\"); "
+         "show([typeof f, f.pixelSize, f.lineHeight, r.width > 30 && r.width < 50, r.height, "
+         "f.measure(\"Hello\\nHello\").height, (\"\" + f).find(\"(loaded, 16)>\") != null])",
+         "Font 16 19 true 19 38 true"},
+        // Through any root, and from a stream.
+        {"local f = Font.LoadFromStream(OpenFile(\"/data/sans.ttf\"), 12); show([f.lineHeight])", "14"},
+        {"Font.Load(\"missing.ttf\", 16)", Err("Font.Load", "Could not open file")},
+        {"Font.Load(\"bad.ttf\", 16)", Err("Font.Load", "Could not load font")},
+        {"Font.LoadFromStream(bytes([1, 2, 3]), 16)", Err("Font.LoadFromStream", "Could not load font")},
+        {"Font.Load(\"sans.ttf\", 0)", Err("Font.Load", "Invalid pixel size")},
+        {"Font.Load(\"sans.ttf\", 513)", Err("Font.Load", "Invalid pixel size")},
+        {"Font.Load(\"sans.ttf\")", Err("Font.Load", "Invalid number of arguments (1), expected 2")},
+        {"Font.GetDefault(1)", Err("Font.GetDefault", "Invalid number of arguments (1), expected 0")},
+        {"Font.GetDefault().measure(5)", Err("Font.measure", "Invalid argument 1 'text', expected a string")},
+        {"Font.GetDefault().size", "the index 'size' does not exist"},
+        {"DrawText(5, \"x\", 0, 0)", Err("DrawText", "Invalid argument 1 'font', expected a Font instance")},
+        {"DrawText(Font.GetDefault(), \"x\", 0)", Err("DrawText", "Invalid number of arguments (3), expected at least 4")},
+        {"DrawText(Font.GetDefault(), \"x\", 0, 0, \"red\")",
+         Err("DrawText", "Invalid argument 5 'color', expected a integer")},
+        // A character the face lacks is a box; text draws where it is put, in its colour.
+        {"SwapFrameBuffers(); local f = Font.Load(\"sans.ttf\", 16); DrawText(f, \"\\xE4\\xB8\\xAD\", 10, 10, RED); "
+         "local lit = 0; for (local y = 0; y < 30; y++) for (local x = 0; x < 30; x++) if (pixel(x, y) == RED) lit++; "
+         "show([lit > 16, pixel(9, 9)])",
+         "true 255"},
+    });
+}
+
 TEST_F(VideoScript, TextureDumpPayload) {
     run({
         {"local b = Blob(); Texture._dump(image(3, 5, RED), b); show([b.getSize()])", "79"},
@@ -252,7 +341,7 @@ TEST_F(VideoScript, TextureDumpPayload) {
 TEST_F(VideoScript, DefaultIconIsTakenFromTheCommonDirectory) {
     // A second window for this test only: the engine never closes its window.
     DeinitVideo();
-    ASSERT_TRUE(InitVideo(videoLog));
+    ASSERT_TRUE(InitVideo(videoLog)) << SDL_GetError();
     Ref<Canvas> icon = Ref<Canvas>::adopt(new Canvas(16, 16));
     Ref<Blob> png = Ref<Blob>::adopt(new Blob());
     ASSERT_TRUE(SaveImage(png.get(), *icon));

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <SDL_opengl.h>
+#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -16,6 +19,8 @@
 #include "core/Log.h"
 #include "geometry/Rect.h"
 #include "graphics/Canvas.h"
+#include "graphics/Font.h"
+#include "io/Blob.h"
 #include "graphics/Texture.h"
 #include "graphics/Video.h"
 
@@ -560,6 +565,70 @@ TEST_F(VideoTest, SmoothTexturesDrawnUnscaledAreExact) {
     EXPECT_GE(greys.size(), 6u);
     EXPECT_EQ(At(scaled, 10, 12), 0x000000FFu);
     EXPECT_EQ(At(scaled, 25, 12), kWhite);
+}
+
+// Text from a TrueType face against SDL_ttf's own rendering of the whole
+// line (white over black shows the coverage as grey levels). The library
+// places glyphs at fractional positions and the engine at whole pixels, so
+// single columns may move by one: the ink's extent, its total and its
+// profile row by row must agree.
+TEST_F(VideoTest, TrueTypeTextMatchesTheLibrarysRendering) {
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Ref<Blob> file = Ref<Blob>::adopt(new Blob());
+    file->write(bytes.data(), int32_t(bytes.size()));
+    file->seek(0, 0);
+    Ref<Font> font = Ref<Font>::adopt(Font::Load(file.get(), 16));
+    ASSERT_TRUE(font);
+    TTF_Font* reference = TTF_OpenFont(path, 16);
+    ASSERT_NE(reference, nullptr);
+    for (const char* text : {"Hello, World 0123", "jumpy fox (QUIZ) {g}"}) {
+        SCOPED_TRACE(text);
+        SwapVideoBuffers();
+        font->draw(text, 20, 30, kWhite);
+        const std::vector<Color> frame = ReadFrame();
+        SDL_Surface* line = TTF_RenderUTF8_Blended(reference, text, SDL_Color{255, 255, 255, 255});
+        ASSERT_NE(line, nullptr);
+        SDL_Surface* argb = SDL_ConvertSurfaceFormat(line, SDL_PIXELFORMAT_ARGB8888, 0);
+        SDL_FreeSurface(line);
+        ASSERT_NE(argb, nullptr);
+        struct Ink {
+            int32_t left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+            int64_t total = 0;
+            std::vector<int64_t> rows;
+            void add(int32_t x, int32_t y, int value) {
+                if (!value) return;
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+                total += value;
+                rows[size_t(y)] += value;
+            }
+        } expected, drawn;
+        expected.rows.assign(size_t(argb->h) + 8, 0);
+        drawn.rows.assign(size_t(argb->h) + 8, 0);
+        for (int32_t y = 0; y < argb->h + 8; ++y)
+            for (int32_t x = -4; x < argb->w + 8; ++x) {
+                if (y < argb->h && x >= 0 && x < argb->w)
+                    expected.add(x, y, int(reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(argb->pixels) +
+                                                                             y * argb->pitch)[x] >> 24));
+                drawn.add(x, y, int(At(frame, 20 + x, 30 + y) >> 24));
+            }
+        EXPECT_NEAR(drawn.left, expected.left, 1);
+        EXPECT_NEAR(drawn.right, expected.right, 1);
+        EXPECT_EQ(drawn.top, expected.top);
+        EXPECT_EQ(drawn.bottom, expected.bottom);
+        EXPECT_NEAR(double(drawn.total), double(expected.total), 0.03 * double(expected.total));
+        for (size_t y = 0; y < expected.rows.size(); ++y)
+            EXPECT_NEAR(double(drawn.rows[y]), double(expected.rows[y]), 0.08 * double(expected.rows[y]) + 300) << y;
+        const Rect extent = font->measure(text);
+        EXPECT_NEAR(extent.width(), argb->w, 2);
+        EXPECT_EQ(extent.height(), TTF_FontLineSkip(reference));
+        SDL_FreeSurface(argb);
+    }
+    TTF_CloseFont(reference);
+    // Pairs the face kerns sit closer (the library's line above leaves kerning out).
+    EXPECT_LT(font->measure("AV").width(), font->measure("A").width() + font->measure("V").width());
 }
 
 TEST_F(VideoTest, VideoModesAreListedOncePerSize) {
