@@ -1,9 +1,12 @@
-// Peak resident memory of the two biggest containers games build: a table of
-// 1 M integer keys and an array of 1 M floats.
+// Peak resident memory of what games build most (a table of 1 M integer keys,
+// an array of 1 M floats, 1 M small instances, 100 k short strings), of a loop
+// that drops 1 M two-table cycles without collecting by hand, and the pause of
+// one full collection over 200 k live tables and 200 k live arrays.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,19 +16,31 @@
 
 namespace {
 
-constexpr int kElements = 1000000;
-
 struct Case {
     const char* name;
     const char* unit;
-    const char* script;  // builds the container of %d elements and keeps it alive in `keep`
+    const char* script;  // builds %d elements and keeps them alive in `keep` (or drops them)
+    int elements;
     double goal;         // bytes per element worth aiming at
 };
 
 const Case kCases[] = {
-    {"table of 1M integer keys", "slot", "keep <- {}; for (local i = 0; i < %d; i++) keep[i] <- i;", 48},
-    {"array of 1M floats", "element", "keep <- []; for (local i = 0; i < %d; i++) keep.append(i * 0.5);", 16},
+    {"table of 1M integer keys", "slot", "keep <- {}; for (local i = 0; i < %d; i++) keep[i] <- i;", 1000000, 32},
+    {"array of 1M floats", "element", "keep <- []; for (local i = 0; i < %d; i++) keep.append(i * 0.5);", 1000000,
+     16},
+    {"1M instances, 3 fields", "instance",
+     "class P { a = 0; b = 1; c = 2; } keep <- []; for (local i = 0; i < %d; i++) keep.append(P());", 1000000, 120},
+    {"100k short strings", "string", "keep <- []; for (local i = 0; i < %d; i++) keep.append(\"name_\" + i);", 100000,
+     100},
+    // nothing is kept: the collector must find the cycles by itself
+    {"1M dropped 2-table cycles", "cycle",
+     "for (local i = 0; i < %d; i++) { local a = {}, b = {}; a.b <- b; b.a <- a; }", 1000000, 4},
 };
+
+// The live heap of the pause measurement, and how many times it is collected.
+const char kPauseHeap[] = "keep <- []; for (local i = 0; i < 200000; i++) { keep.append({ x = i }); keep.append([i]); }";
+constexpr int kPauseRuns = 5;
+constexpr double kPauseGoalMs = 8;
 
 long PeakKiB() {
     rusage ru;
@@ -40,21 +55,48 @@ void PrintErr(HSQUIRRELVM, const SQChar* format, ...) {
     va_end(args);
 }
 
-// Runs in a child: the growth of its peak resident memory (KiB) while the
-// case's script runs with `count` elements, or -1 when the script failed.
-long Measure(const Case& c, int count) {
+HSQUIRRELVM OpenVM() {
     HSQUIRRELVM v = sq_open(1024);
     sq_setprintfunc(v, PrintErr, PrintErr);
     sqstd_seterrorhandlers(v);
+    return v;
+}
+
+bool Run(HSQUIRRELVM v, const char* script, const char* name) {
+    if (SQ_FAILED(sq_compilebuffer(v, script, (SQInteger)std::strlen(script), name, SQTrue))) return false;
+    sq_pushroottable(v);
+    bool ok = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue));
+    sq_pop(v, 1);
+    return ok;
+}
+
+// Runs in a child: the growth of its peak resident memory (KiB) while the
+// case's script runs with `count` elements, or -1 when the script failed.
+long Measure(const Case& c, int count) {
+    HSQUIRRELVM v = OpenVM();
     char script[256];
     std::snprintf(script, sizeof script, c.script, count);
     long before = PeakKiB();
-    if (SQ_FAILED(sq_compilebuffer(v, script, (SQInteger)std::strlen(script), c.name, SQTrue))) return -1;
-    sq_pushroottable(v);
-    if (SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue))) return -1;
+    if (!Run(v, script, c.name)) return -1;
     long grown = PeakKiB() - before;
     sq_close(v);
     return grown;
+}
+
+// The longest and the shortest of kPauseRuns full collections of the pause
+// heap (milliseconds), or a negative figure when the script failed.
+void MeasurePause(double& shortest, double& longest) {
+    shortest = longest = -1;
+    HSQUIRRELVM v = OpenVM();
+    if (!Run(v, kPauseHeap, "pause heap")) return;
+    for (int run = 0; run < kPauseRuns; run++) {
+        auto start = std::chrono::steady_clock::now();
+        sq_collectgarbage(v);
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (shortest < 0 || ms < shortest) shortest = ms;
+        if (ms > longest) longest = ms;
+    }
+    sq_close(v);
 }
 
 // Each measurement in a child process of its own, so that one cannot lend
@@ -85,14 +127,23 @@ long MeasureInChild(const Case& c, int count) {
 int main() {
     int failures = 0;
     for (const Case& c : kCases) {
-        const long empty = MeasureInChild(c, 0), full = MeasureInChild(c, kElements);
+        const long empty = MeasureInChild(c, 0), full = MeasureInChild(c, c.elements);
         if (empty < 0 || full < 0) {
             std::printf("%-26s failed\n", c.name);
             ++failures;
             continue;
         }
         std::printf("%-26s peak +%7.1f MiB (empty run +%4.1f MiB)  %6.1f bytes per %s (goal %.0f)\n", c.name,
-                    full / 1024.0, empty / 1024.0, (full - empty) * 1024.0 / kElements, c.unit, c.goal);
+                    full / 1024.0, empty / 1024.0, (full - empty) * 1024.0 / c.elements, c.unit, c.goal);
+    }
+    double shortest, longest;
+    MeasurePause(shortest, longest);
+    if (shortest < 0) {
+        std::printf("%-26s failed\n", "collection pause");
+        ++failures;
+    } else {
+        std::printf("%-26s %.1f-%.1f ms over 200k tables + 200k arrays (goal %.0f)\n", "collection pause", shortest,
+                    longest, kPauseGoalMs);
     }
     return failures ? 1 : 0;
 }

@@ -5,12 +5,14 @@
 // the shared state's roots, native code holding references) and is alive, as
 // is everything reachable from it. The remainder is garbage: each object is
 // held, emptied, and released.
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
 #include "state.h"
 
 void gc_track(SQShared* ss, GCObj* o) {
+    ++ss->gcDebt;
     GCObj* h = &ss->gcHead;
     o->gcnext = h->gcnext;
     o->gcprev = h;
@@ -228,6 +230,8 @@ static SQInteger countGroups(const std::vector<GCObj*>& garbage) {
 }
 
 SQInteger gc_collect(SQShared* ss) {
+    bool nested = ss->collecting;
+    ss->collecting = true;
     std::vector<GCObj*> all;
     for (GCObj* o = ss->gcHead.gcnext; o; o = o->gcnext) {
         o->gcrefs = (int32_t)o->refs;
@@ -255,8 +259,17 @@ SQInteger gc_collect(SQShared* ss) {
     for (GCObj* o : all)
         if (!o->gcmark) garbage.push_back(o);
     SQInteger cycles = countGroups(garbage);
+    ss->gcDebt = 0;
+    ss->gcDebtLimit = std::max<uint32_t>(kGcMinDebt, (uint32_t)(all.size() - garbage.size()));
     freeGarbage(garbage);
+    ss->collecting = nested;
     return cycles;
+}
+
+// A collection started by a release hook inside a collection would free what
+// the running one is still clearing: the running one pays the debt.
+void gc_paydebt(SQShared* ss) {
+    if (!ss->collecting && !ss->closing) gc_collect(ss);
 }
 
 void gc_freeall(SQShared* ss) {

@@ -15,12 +15,20 @@
 
 struct ScriptError {};  // thrown inside the runtime; the error value is in SQVM::lasterror
 
+constexpr uint32_t kGcMinDebt = 10000;
+
 struct SQShared {
     std::vector<SQString*> strBuckets;
     uint32_t strCount = 0;
     GCObj gcHead{K_TABLE};  // sentinel of the container list
     GCObj* pendingFree = nullptr;
     bool freeing = false;
+    // Cycle collection paces itself by allocation: once as many containers
+    // have been made since the last collection as survived it (at least
+    // kGcMinDebt), the loop collects at its next allocation or call.
+    uint32_t gcDebt = 0;
+    uint32_t gcDebtLimit = kGcMinDebt;
+    bool collecting = false;
     Val root, registry, consts;
     Val delegates[18];  // default delegate per raw type index (see typeIndex)
     SQString* metaNames[MM_COUNT];
@@ -277,6 +285,12 @@ void shared_free(SQShared* ss);
 void gc_track(SQShared* ss, GCObj* o);
 void gc_untrack(GCObj* o);
 SQInteger gc_collect(SQShared* ss);
+void gc_paydebt(SQShared* ss);
+// Collects when enough containers were made since the last collection. Only
+// where every live value is held by a register or a native's reference.
+inline void gc_checkdebt(SQShared* ss) {
+    if (__builtin_expect(ss->gcDebt >= ss->gcDebtLimit, 0)) gc_paydebt(ss);
+}
 void gc_freeall(SQShared* ss);
 
 // Text forms.

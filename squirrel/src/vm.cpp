@@ -1215,11 +1215,15 @@ static bool run(SQVM* v, int entry) {
             else ip += 1 + ip->sbx();
             break;
         }
-        CASE(OP_NEWTABLE) R[i.a] = Val::Obj(OT_TABLE, table_new(ss, i.b)); break;
-        CASE(OP_NEWARRAY) {
+        CASE(OP_NEWTABLE) f->ip = ip;
+            R[i.a] = Val::Obj(OT_TABLE, table_new(ss, i.b));
+            gc_checkdebt(ss);
+            break;
+        CASE(OP_NEWARRAY) f->ip = ip; {
             SQArray* a = array_new(ss, 0);
             a->v.reserve(i.b);
             R[i.a] = Val::Obj(OT_ARRAY, a);
+            gc_checkdebt(ss);
             break;
         }
         CASE(OP_APPEND) V_ARRAY(R[i.a])->v.push_back(R[i.b]); break;
@@ -1249,6 +1253,7 @@ static bool run(SQVM* v, int entry) {
                 for (int k = 0; k < cp->ndefaults; k++) nc->defaults.push_back(R[i.c + k]);
             nc->root = ss->root;
             R[i.a] = std::move(c);
+            gc_checkdebt(ss);
             break;
         }
         CASE(OP_BINDENV) f->ip = ip; {
@@ -1299,6 +1304,7 @@ static bool run(SQVM* v, int entry) {
                 SQClosure* cc = V_CLOSURE(k->constructor);
                 v->stack[fa + 1] = Val::Obj(OT_INSTANCE, instance_new(v, k));
                 v->stack[fa] = k->constructor;
+                gc_checkdebt(ss);
                 if (!plainCall(v, cc, fa + 1, i.b)) {
                     Val inst = v->stack[fa + 1];
                     setupArgs(v, cc, fa + 1, i.b);
@@ -1316,6 +1322,7 @@ static bool run(SQVM* v, int entry) {
                     if (v->top < savedTop) v->top = savedTop;
                     else vm_settop(v, savedTop);
                 }
+                gc_checkdebt(ss);
                 if (__builtin_expect(v->suspendRequest, 0)) goto suspend_call;
                 if (!kHooked && v->hooked) return true;  // a hook was installed: continue in the hooked loop
                 break;

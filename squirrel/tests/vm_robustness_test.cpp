@@ -294,6 +294,28 @@ TEST_F(VmRobust, CycleCollectorRunsReleaseHooks) {
     EXPECT_EQ(g_released, 3);  // no cycle: released at once
 }
 
+// Cycles are collected as allocation goes on, without collectgarbage(); a
+// collection that starts inside a native's callback (sort, map, a
+// constructor) keeps what the native is still working on.
+TEST_F(VmRobust, CyclesAreCollectedByAllocation) {
+    EXPECT_EQ(Run("local a = {}, b = {}; a.b <- b; b.a <- a; local w = a.weakref(); a = b = null;"
+                  "for (local i = 0; i < 100000; i++) { local c = {}, d = {}; c.d <- d; d.c <- c }"
+                  "print(w.ref() == null)"),
+              "true");
+    const char* kChurn = "local c = {}, d = [c]; c.d <- d;";  // a cycle dropped at once
+    EXPECT_EQ(Run(std::string("local arr = []; for (local i = 0; i < 3000; i++) arr.append({ v = i });"
+                              "arr.sort(function(a, b) { ") + kChurn + " return b.v <=> a.v });"
+                  "local sum = 0; foreach (i, e in arr) sum += e.v * (i % 7); print(arr[0].v + \" \" + sum)"),
+              "2999 13483502");
+    EXPECT_EQ(Run(std::string("local m = array(30000, 0).map(function(x) { ") + kChurn +
+                  " return { w = [x] } }); local n = 0; foreach (e in m) n += e.w.len(); print(n)"),
+              "30000");
+    EXPECT_EQ(Run(std::string("class P { q = null; constructor() { ") + kChurn +
+                  " q = [this] } } local ps = []; for (local i = 0; i < 30000; i++) ps.append(P());"
+                  "local ok = true; foreach (p in ps) ok = ok && p.q[0] == p; print(ok)"),
+              "true");
+}
+
 // Index reads and writes on arrays and tables answer hits in place; these are
 // the cases where an element is not plainly there or the operation reads the
 // array it changes.
