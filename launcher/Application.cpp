@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "Dialogs.h"
+#include "EngineLog.h"
 #include "GameEntry.h"
 #include "Settings.h"
 
@@ -118,18 +119,36 @@ void Application::create() {
 void Application::loadSettings() {
     QString path = SettingsFilePath();
     Settings settings;
-    if (ReadSettingsFile(path, settings)) {
+    switch (ReadSettingsFile(path, settings)) {
+    case SettingsRead::Loaded:
         enginePath_ = std::move(settings.enginePath);
         games = std::move(settings.games);
-    } else if (QFileInfo::exists(path)) {
+        break;
+    case SettingsRead::Missing: break;
+    case SettingsRead::Unreadable:
         qWarning("launcher: cannot read %s; starting with no engine and no games", qPrintable(path));
+        break;
+    case SettingsRead::NotAFile:
+        keepSettingsFile_ = true;
+        qWarning("launcher: %s is not a regular file; it is not read, nor replaced", qPrintable(path));
+        break;
+    case SettingsRead::TooLarge:
+        keepSettingsFile_ = true;
+        qWarning("launcher: %s is larger than %lld bytes; it is not read, nor replaced", qPrintable(path),
+                 static_cast<long long>(MaxSettingsFileSize));
+        break;
     }
+    // First start: an engine beside the launcher is the one to use.
+    if (enginePath_.empty())
+        enginePath_ = StoredPath(EngineBesideLauncher(QCoreApplication::applicationDirPath()));
     enginePathField_->setText(Display(enginePath_));
 }
 
 void Application::saveSettings() {
     QString path = SettingsFilePath();
-    if (!WriteSettingsFile(path, Settings{enginePath_, games}))
+    if (keepSettingsFile_)
+        qWarning("launcher: %s was not read; the settings are not saved over it", qPrintable(path));
+    else if (!WriteSettingsFile(path, Settings{enginePath_, games}))
         qWarning("launcher: cannot write %s; the settings are not saved", qPrintable(path));
 }
 
@@ -153,7 +172,7 @@ void Application::updateControls() {
 }
 
 void Application::chooseEngine() {
-    QString chosen = dialogs_.openFile(this, {QStringLiteral("Programs (*.exe)"), QStringLiteral("All files (*)")});
+    QString chosen = dialogs_.openFile(this, {ProgramsFilter(), QStringLiteral("All files (*)")});
     if (!chosen.isEmpty()) {
         enginePath_ = StoredPath(chosen);
         enginePathField_->setText(Display(enginePath_));
@@ -164,7 +183,7 @@ void Application::chooseEngine() {
 
 void Application::addGame() {
     QString chosen =
-        dialogs_.openFile(this, {QStringLiteral("Caldra 2 games (*.script, *.nut)"), QStringLiteral("All files (*)")});
+        dialogs_.openFile(this, {QStringLiteral("Caldra 2 games (*.script, *.bytecode)"), QStringLiteral("All files (*)")});
     if (chosen.isEmpty())
         return;
     games.push_back(StoredPath(chosen));
@@ -235,6 +254,17 @@ void Application::engineExited() {
         [this] {
             running = false;
             playButton_->setEnabled(selectedRow() >= 0 && !enginePath_.empty());
+            reportEndingError();
         },
         Qt::QueuedConnection);
+}
+
+void Application::reportEndingError() {
+    std::string folder = EngineWorkingDirectory(enginePath_);
+    QString log = (folder.empty() ? QString() : Display(folder) + u'/') + QStringLiteral("log.txt");
+    QStringList lines = EndingErrorLines(ReadLogTail(log));
+    if (lines.isEmpty())
+        return;
+    dialogs_.showError(this, QStringLiteral("The game ended with an error:\n\n") + lines.join(u'\n') +
+                                 QStringLiteral("\n\n(from ") + log + u')');
 }

@@ -55,6 +55,8 @@ private:
     void runEngine(const std::string& enginePath, const std::string& gameDirectory, const std::string& scriptName);
     void releaseEngineWait();
     void engineExited();  // on the exit watch's thread
+    // Shows the Error lines that end the engine's log.txt, if it ended so.
+    void reportEndingError();
 
     Dialogs& dialogs_;
 
@@ -62,6 +64,7 @@ private:
     std::string enginePath_;  // what the read-only field shows
     bool modified = false;    // only ever goes from false to true
     bool running = false;
+    bool keepSettingsFile_ = false;  // it was not read, so it is never replaced
 
     ProcessRecord process_;
     ExitWatch engineWait_;

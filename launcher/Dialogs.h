@@ -12,8 +12,9 @@ public:
     virtual ~Dialogs() = default;
 
     // An open-file dialog owned by `owner`, with no initial folder, offering
-    // `filters` ("Name (*.a, *.b)") in order; only an existing file can be
-    // chosen. Returns the chosen path, or the empty text when cancelled.
+    // `filters` ("Name (*.a, *.b)", or ProgramsFilter()) in order; only an
+    // existing file can be chosen. Returns the chosen path, or the empty text
+    // when cancelled.
     virtual QString openFile(QWidget* owner, const QStringList& filters) = 0;
 
     // A question box with the buttons Yes and No and an empty title; true
@@ -31,6 +32,11 @@ public:
     bool askYesNo(QWidget* owner, const QString& question) override;
     void showError(QWidget* owner, const QString& message) override;
 };
+
+// The first filter of the dialog that picks the engine program: "Programs
+// (*.exe)" on Windows; elsewhere programs have no extension, and the real
+// dialog shows only executable files (and folders) while it is selected.
+QString ProgramsFilter();
 
 // A filter in the toolkit's own syntax, which separates patterns by spaces:
 // "Name (*.a, *.b)" becomes "Name (*.a *.b)".

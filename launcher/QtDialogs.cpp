@@ -1,7 +1,10 @@
 #include "Dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QMessageBox>
+#include <QSortFilterProxyModel>
 
 QString ToolkitFilter(const QString& filter) {
     qsizetype open = filter.lastIndexOf(u'(');
@@ -13,11 +16,63 @@ QString ToolkitFilter(const QString& filter) {
     return filter.left(open) + patterns;
 }
 
+QString ProgramsFilter() {
+#ifdef _WIN32
+    return QStringLiteral("Programs (*.exe)");
+#else
+    return QStringLiteral("Programs (*)");
+#endif
+}
+
+namespace {
+
+// Hides what is neither a folder nor an executable file while `active`.
+class ExecutablesOnly : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setActive(bool active) {
+        active_ = active;
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        if (!active_)
+            return true;
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!files)
+            return true;
+        QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || (info.isFile() && info.isExecutable());
+    }
+
+private:
+    bool active_ = true;
+};
+
+}  // namespace
+
 QString QtDialogs::openFile(QWidget* owner, const QStringList& filters) {
     QStringList toolkitFilters;
     for (const QString& filter : filters)
         toolkitFilters << ToolkitFilter(filter);
-    return QFileDialog::getOpenFileName(owner, QString(), QString(), toolkitFilters.join(QStringLiteral(";;")));
+    QFileDialog dialog(owner);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(toolkitFilters);
+#ifndef _WIN32
+    if (!filters.isEmpty() && filters.first() == ProgramsFilter()) {
+        // Only the toolkit's own dialog takes a filtering model.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* executables = new ExecutablesOnly(&dialog);
+        dialog.setProxyModel(executables);
+        const QString programs = toolkitFilters.first();
+        QObject::connect(&dialog, &QFileDialog::filterSelected, executables,
+                         [executables, programs](const QString& filter) { executables->setActive(filter == programs); });
+    }
+#endif
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
 }
 
 namespace {

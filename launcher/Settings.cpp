@@ -2,8 +2,16 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 
 Settings ParseSettings(std::string_view text) {
     Settings settings;
@@ -58,24 +66,94 @@ QString SettingsFilePath() {
     return path + QStringLiteral("c2launch.txt");
 }
 
-bool ReadSettingsFile(const QString& path, Settings& settings) {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    settings = ParseSettings(std::string_view(bytes.constData(), size_t(bytes.size())));
+SettingsRead ReadSettingsFile(const QString& path, Settings& settings) {
+    if (path.isEmpty())
+        return SettingsRead::Missing;
+    const QByteArray name = QFile::encodeName(path);
+    // Non-blocking, so a FIFO cannot hold the open; then only a regular file
+    // of a sane size is read.
+    int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? SettingsRead::Missing : SettingsRead::Unreadable;
+    struct stat info {};
+    SettingsRead result = SettingsRead::Loaded;
+    std::string text;
+    if (fstat(fd, &info) != 0)
+        result = SettingsRead::Unreadable;
+    else if (!S_ISREG(info.st_mode))
+        result = SettingsRead::NotAFile;
+    else if (info.st_size > MaxSettingsFileSize)
+        result = SettingsRead::TooLarge;
+    // The size may change while reading: one byte past the limit is enough
+    // to know it is too large.
+    char buffer[65536];
+    while (result == SettingsRead::Loaded) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            result = SettingsRead::Unreadable;
+        else if (got == 0)
+            break;
+        else if (text.size() + size_t(got) > size_t(MaxSettingsFileSize))
+            result = SettingsRead::TooLarge;
+        else
+            text.append(buffer, size_t(got));
+    }
+    ::close(fd);
+    if (result == SettingsRead::Loaded)
+        settings = ParseSettings(text);
+    return result;
+}
+
+namespace {
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += size_t(put);
+    }
     return true;
 }
+
+}  // namespace
 
 bool WriteSettingsFile(const QString& path, const Settings& settings) {
     if (path.isEmpty())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    std::error_code error;
+    std::filesystem::path target = QFile::encodeName(path).toStdString();
+    if (std::filesystem::is_symlink(target, error)) {
+        target = std::filesystem::canonical(target, error);
+        if (error)
+            return false;
+    }
+    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    if (target.parent_path().empty())
+        temporary = "." + target.filename().string() + ".XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::string text = FormatSettings(settings);
-    file.write(text.data(), qint64(text.size()));
-    return file.commit();
+    // The new file keeps the old one's permissions (a new one gets 0644).
+    struct stat old {};
+    fchmod(fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    bool written = WriteAll(fd, FormatSettings(settings)) && fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+QString EngineBesideLauncher(const QString& launcherFolder) {
+    if (launcherFolder.isEmpty())
+        return {};
+    QFileInfo engine(QDir(launcherFolder).filePath(QStringLiteral("engine")));
+    return engine.isFile() && engine.isExecutable() ? engine.absoluteFilePath() : QString();
 }

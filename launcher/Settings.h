@@ -24,10 +24,28 @@ std::string FormatSettings(const Settings& settings);
 // ~/.config), which is created if missing.
 QString SettingsFilePath();
 
-// False (and `settings` untouched) when the file cannot be read.
-bool ReadSettingsFile(const QString& path, Settings& settings);
-// Replaces the file as a whole: on failure the previous file is kept as it was.
+// The largest settings file that is read (a list of paths is far smaller).
+constexpr qint64 MaxSettingsFileSize = 1 << 20;
+
+enum class SettingsRead {
+    Loaded,
+    Missing,     // no file there (or no path)
+    Unreadable,  // it cannot be opened or read
+    NotAFile,    // a folder, FIFO, device, ...: never read, so it cannot block or flood
+    TooLarge,    // beyond MaxSettingsFileSize
+};
+
+// Fills `settings` only when Loaded; otherwise they are untouched.
+SettingsRead ReadSettingsFile(const QString& path, Settings& settings);
+// Replaces the file as a whole: the text goes to a new file beside it, which
+// is flushed to the disk and then renamed over the old one, so on any failure
+// (a full disk among them) the previous file is kept as it was. A link is
+// followed: the file it leads to is replaced.
 bool WriteSettingsFile(const QString& path, const Settings& settings);
+
+// The engine program beside the launcher in `launcherFolder` ("engine"), or
+// the empty text when there is no executable file of that name.
+QString EngineBesideLauncher(const QString& launcherFolder);
 
 // A path as the launcher stores it: '/' separators, in the platform's file
 // name encoding (UTF-8 here).

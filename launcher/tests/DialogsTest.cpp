@@ -1,7 +1,10 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QAbstractProxyModel>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -113,17 +116,56 @@ private slots:
                 dialog->reject();
             }
         });
-        QString chosen = QtDialogs().openFile(&owner, {"Caldra 2 games (*.script, *.nut)", "All files (*)"});
+        QString chosen = QtDialogs().openFile(&owner, {"Caldra 2 games (*.script, *.bytecode)", "All files (*)"});
         QCOMPARE(chosen, choose ? game : QString());
         QCOMPARE(parent, &owner);
         QCOMPARE(mode, QFileDialog::ExistingFile);
-        QCOMPARE(filters, QStringList({"Caldra 2 games (*.script *.nut)", "All files (*)"}));
+        QCOMPARE(filters, QStringList({"Caldra 2 games (*.script *.bytecode)", "All files (*)"}));
+    }
+
+    // The programs filter shows executable files and folders only; "All
+    // files" shows everything.
+    void programsFilterShowsExecutables() {
+        QTemporaryDir folder;
+        QDir(folder.path()).mkdir("bin");
+        for (const char* name : {"engine", "notes.txt"}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::setPermissions(folder.filePath("engine"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QWidget owner;
+        owner.show();
+        QStringList programs, all;
+        WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+            dialog->setDirectory(folder.path());
+            auto shown = [dialog, &folder] {
+                QStringList names;
+                QAbstractProxyModel* model = dialog->proxyModel();
+                auto* files = model ? qobject_cast<QFileSystemModel*>(model->sourceModel()) : nullptr;
+                if (!files)
+                    return names;
+                QModelIndex at = model->mapFromSource(files->index(folder.path()));
+                for (int row = 0; row < model->rowCount(at); ++row)
+                    names << model->index(row, 0, at).data().toString();
+                names.sort();
+                return names;
+            };
+            QTRY_VERIFY(!shown().isEmpty());
+            programs = shown();
+            dialog->selectNameFilter("All files (*)");
+            emit dialog->filterSelected("All files (*)");
+            all = shown();
+            dialog->reject();
+        });
+        QCOMPARE(QtDialogs().openFile(&owner, {ProgramsFilter(), "All files (*)"}), QString());
+        QCOMPARE(programs, QStringList({"bin", "engine"}));
+        QCOMPARE(all, QStringList({"bin", "engine", "notes.txt"}));
     }
 
     void filtersInTheToolkitsSyntax_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("toolkit");
-        QTest::newRow("comma list") << "Caldra 2 games (*.script, *.nut)" << "Caldra 2 games (*.script *.nut)";
+        QTest::newRow("comma list") << "Caldra 2 games (*.script, *.bytecode)" << "Caldra 2 games (*.script *.bytecode)";
         QTest::newRow("comma without space") << "Games (*.script,*.nut)" << "Games (*.script *.nut)";
         QTest::newRow("one pattern") << "Programs (*.exe)" << "Programs (*.exe)";
         QTest::newRow("everything") << "All files (*)" << "All files (*)";

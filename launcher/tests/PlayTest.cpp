@@ -108,6 +108,46 @@ private slots:
         QVERIFY(launcher.dialogs.errors.isEmpty());
     }
 
+    // A run whose log.txt ends with Error lines is reported with them; a run
+    // that ends otherwise is not.
+    void endingErrorIsShown_data() {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QString>("shown");  // "": nothing
+        QTest::newRow("uncaught error") << QByteArray("Info   : Run game\nDebug  : Script output: x\n"
+                                                      "Error  : Script runtime error: boom\n"
+                                                      "Error  :   at main() /data/game.script:1\n"
+                                                      "Error  : Error calling 'main' in script 'game.script'\n")
+                                        << "The game ended with an error:\n\nScript runtime error: boom\n"
+                                           "  at main() /data/game.script:1\n"
+                                           "Error calling 'main' in script 'game.script'\n\n(from ";
+        QTest::newRow("normal end") << QByteArray("Info   : Run game\nError  : caught earlier\nDebug  : Script output: bye\n")
+                                    << "";
+        QTest::newRow("no log") << QByteArray() << "";
+    }
+    void endingErrorIsShown() {
+        QFETCH(QByteArray, log);
+        QFETCH(QString, shown);
+        StandInEngine engine;
+        Launcher launcher(Line(engine.path) + "\n/g/Quest/main.script");
+        launcher.clickRow(0);
+        launcher.click(Application::PlayName);
+        QTRY_VERIFY(engine.started());
+        if (!log.isEmpty()) {
+            QFile file(engine.folder() + "/log.txt");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(log);
+        }
+        engine.finish();
+        QTRY_VERIFY(launcher.play()->isEnabled());
+        if (shown.isEmpty()) {
+            QVERIFY(launcher.dialogs.errors.isEmpty());
+        } else {
+            QCOMPARE(launcher.dialogs.errors.size(), 1);
+            QVERIFY2(launcher.dialogs.errors.front().startsWith(shown), qPrintable(launcher.dialogs.errors.front()));
+            QVERIFY(launcher.dialogs.errors.front().endsWith(engine.folder() + "/log.txt)"));
+        }
+    }
+
     // When the engine ends, "Play!" follows the enabling rules again.
     void endingEngineWithTheSelectionGone() {
         StandInEngine engine;

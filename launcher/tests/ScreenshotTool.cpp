@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     }
     Launcher launcher("/home/player/caldra/engine\n"
                       "/home/player/games/Quest/main.script\n"
-                      "/home/player/games/Asteroids/asteroids.nut\n"
+                      "/home/player/games/Asteroids/asteroids.bytecode\n"
                       "/home/player/games/Tetris/game.script");
     launcher.clickRow(1);
     QTest::qWait(100);

@@ -5,7 +5,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 Q_DECLARE_METATYPE(Settings)
+Q_DECLARE_METATYPE(SettingsRead)
 
 char* toString(const Settings& settings) {
     QByteArray text = "engine '" + QByteArray::fromStdString(settings.enginePath) + "' games [";
@@ -67,7 +72,7 @@ private slots:
         QVERIFY(WriteSettingsFile(path, written));
         QCOMPARE(ReadAll(path), QByteArray("/opt/e\r\n/g/Quest/main.script\n\n/g/Quest/main.script"));
         Settings read;
-        QVERIFY(ReadSettingsFile(path, read));
+        QCOMPARE(ReadSettingsFile(path, read), SettingsRead::Loaded);
         QCOMPARE(read, written);
     }
 
@@ -99,15 +104,106 @@ private slots:
         QVERIFY(QDir(folder.path()).mkdir("c2launch.txt"));
         QString directory = folder.filePath("c2launch.txt");
         Settings settings = Make("/kept", {"/g/A/a.nut"});
-        QVERIFY(!ReadSettingsFile(folder.filePath("missing.txt"), settings));
-        QVERIFY(!ReadSettingsFile(directory, settings));
-        QVERIFY(!ReadSettingsFile(QString(), settings));
+        QCOMPARE(ReadSettingsFile(folder.filePath("missing.txt"), settings), SettingsRead::Missing);
+        QCOMPARE(ReadSettingsFile(directory, settings), SettingsRead::NotAFile);
+        QCOMPARE(ReadSettingsFile(QString(), settings), SettingsRead::Missing);
         QCOMPARE(settings, Make("/kept", {"/g/A/a.nut"}));
 
         QVERIFY(!WriteSettingsFile(directory, settings));
         QVERIFY(QFileInfo(directory).isDir());
         QVERIFY(!WriteSettingsFile(folder.filePath("no/such/folder/c2launch.txt"), settings));
         QVERIFY(!WriteSettingsFile(QString(), settings));
+    }
+
+    // Only a regular file of a sane size is read: a FIFO would block the
+    // start, a device or a huge file would flood the memory and the list.
+    void file_onlyARegularFileOfASaneSizeIsRead_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<SettingsRead>("result");
+        QTest::newRow("FIFO") << "fifo" << SettingsRead::NotAFile;
+        QTest::newRow("link to /dev/zero") << "zero" << SettingsRead::NotAFile;
+        QTest::newRow("one byte past the limit") << "large" << SettingsRead::TooLarge;
+        QTest::newRow("exactly the limit") << "limit" << SettingsRead::Loaded;
+        QTest::newRow("unreadable") << "unreadable" << SettingsRead::Unreadable;
+    }
+    void file_onlyARegularFileOfASaneSizeIsRead() {
+        QFETCH(QString, kind);
+        QFETCH(SettingsRead, result);
+        if (kind == "unreadable" && geteuid() == 0)
+            QSKIP("root reads every file");
+        QTemporaryDir folder;
+        QString path = folder.filePath("c2launch.txt");
+        QByteArray name = QFile::encodeName(path);
+        if (kind == "fifo")
+            QCOMPARE(mkfifo(name.constData(), 0600), 0);
+        else if (kind == "zero")
+            QVERIFY(QFile::link("/dev/zero", path));
+        else
+            QVERIFY(WriteSettingsFile(path, Make("", {std::string(MaxSettingsFileSize - (kind == "large" ? 0 : 1), 'g')})));
+        if (kind == "unreadable")
+            QVERIFY(QFile::setPermissions(path, {}));
+        Settings settings = Make("/kept", {});
+        QCOMPARE(ReadSettingsFile(path, settings), result);
+        if (result == SettingsRead::Loaded)
+            QCOMPARE(settings.games.front().size(), size_t(MaxSettingsFileSize - 1));
+        else
+            QCOMPARE(settings, Make("/kept", {}));
+    }
+
+    // On a full file system the save fails and the old file stays whole: a
+    // small tmpfs, mounted for the test (as root; skipped otherwise).
+    void file_saveOnAFullFileSystemKeepsTheOldFile() {
+        if (geteuid() != 0)
+            QSKIP("mounting a tmpfs needs root");
+        QTemporaryDir folder;
+        QByteArray mountPoint = QFile::encodeName(folder.path());
+        if (mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("cannot mount a tmpfs here");
+        struct Unmount {
+            QByteArray point;
+            ~Unmount() { umount2(point.constData(), MNT_DETACH); }
+        } unmount{mountPoint};
+        QString path = folder.filePath("c2launch.txt");
+        Settings old = Make("/opt/e", {"/g/Quest/main.script"});
+        QVERIFY(WriteSettingsFile(path, old));
+        // Fill what is left of the file system.
+        QFile filler(folder.filePath("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+        QVERIFY(!WriteSettingsFile(path, Make("/opt/e", {std::string(16384, 'g')})));
+        Settings read;
+        QCOMPARE(ReadSettingsFile(path, read), SettingsRead::Loaded);
+        QCOMPARE(read, old);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no temporary left
+    }
+
+    // A program named engine beside the launcher, if it is an executable file.
+    void engineBesideLauncher_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("executable") << "executable" << true;
+        QTest::newRow("not executable") << "plain" << false;
+        QTest::newRow("a folder") << "folder" << false;
+        QTest::newRow("none") << "none" << false;
+    }
+    void engineBesideLauncher() {
+        QFETCH(QString, kind);
+        QFETCH(bool, found);
+        QTemporaryDir folder;
+        QString engine = folder.filePath("engine");
+        if (kind == "folder") {
+            QVERIFY(QDir(folder.path()).mkdir("engine"));
+        } else if (kind != "none") {
+            QFile file(engine);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            if (kind == "executable")
+                QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        QCOMPARE(EngineBesideLauncher(folder.path()), found ? engine : QString());
     }
 
     // The folder comes from $XDG_CONFIG_HOME, else ~/.config, and is created.

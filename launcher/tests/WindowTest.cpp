@@ -6,8 +6,8 @@ Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 namespace {
 
-const QStringList EngineFilters{"Programs (*.exe)", "All files (*)"};
-const QStringList GameFilters{"Caldra 2 games (*.script, *.nut)", "All files (*)"};
+const QStringList EngineFilters{ProgramsFilter(), "All files (*)"};
+const QStringList GameFilters{"Caldra 2 games (*.script, *.bytecode)", "All files (*)"};
 
 }  // namespace
 
