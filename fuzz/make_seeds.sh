@@ -9,7 +9,7 @@ SQ="${2:-}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 
 mkdir -p "$OUT/compile_fuzzer" "$OUT/read_closure_fuzzer" "$OUT/zstream_fuzzer" "$OUT/fs_resolve_fuzzer" \
-         "$OUT/image_fuzzer" "$OUT/sound_decode_fuzzer" "$OUT/load_object_fuzzer"
+         "$OUT/image_fuzzer" "$OUT/sound_decode_fuzzer" "$OUT/load_object_fuzzer" "$OUT/reentry_fuzzer"
 
 # Scripts: one construct family each.
 s="$OUT/compile_fuzzer"
@@ -121,4 +121,13 @@ fi
 
 # Object dumps: the target's dictionary (load_object.dict) carries the format's words.
 printf 'null' > "$OUT/load_object_fuzzer/empty"
+# Re-entry scripts: each byte picks a fragment. Counting up walks every
+# action through every callback once; the others repeat one trigger.
+python3 - "$OUT/reentry_fuzzer" <<'PY'
+import sys
+out = sys.argv[1]
+open(out + "/counting", "wb").write(bytes(range(256)))
+for trigger in (0, 16, 21, 22, 23):
+    open(out + "/trigger-%d" % trigger, "wb").write(bytes([0] * 40 + [trigger, 2, 0, 5, 17, 18] * 8))
+PY
 echo "make_seeds: seeds in $OUT"

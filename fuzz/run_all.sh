@@ -24,7 +24,7 @@ done
 shift $((OPTIND - 1))
 WORK="${WORK:-$BUILD/work}"
 
-ALL="compile_fuzzer read_closure_fuzzer load_object_fuzzer zstream_fuzzer fs_resolve_fuzzer image_fuzzer sound_decode_fuzzer"
+ALL="compile_fuzzer read_closure_fuzzer load_object_fuzzer reentry_fuzzer zstream_fuzzer fs_resolve_fuzzer image_fuzzer sound_decode_fuzzer"
 TARGETS="${*:-$ALL}"
 
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
