@@ -1598,8 +1598,9 @@ private:
             tableMembers(attrReg, T_ATTR_CLOSE);
         }
         int c = top;
+        fs->freereg = c;
+        fs->reserve();  // counts the class's register in the frame when nothing was reserved for it yet
         fs->emit(OP_NEWCLASS, c, baseReg, attrReg);
-        fs->freereg = c + 1;
         expect('{');
         while (tok() != '}') {
             if (tok() == T_EOF) error("expected '}'");
