@@ -11,10 +11,6 @@
 #include "audio/tests/AudioTestSupport.h"
 #include "io/Blob.h"
 
-// libsndfile leaks its Vorbis state when it refuses some damaged Ogg files
-// (the open fails, so there is nothing of ours to close).
-extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
-
 namespace {
 
 std::vector<char> ReadAll(const std::string& path) {
@@ -25,6 +21,7 @@ std::vector<char> ReadAll(const std::string& path) {
 Ref<Blob> BlobOf(const std::vector<char>& bytes) {
     auto blob = Ref<Blob>::adopt(new Blob);
     if (!bytes.empty()) blob->write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    blob->seek(0, 0);  // sounds are read from the stream's position
     return blob;
 }
 
@@ -85,6 +82,7 @@ TEST_F(Decoding, DamagedFilesAreRefusedOrDecodedSafely) {
                 EXPECT_GT(buffer->rate, 0);
                 Render(NewBufferSource(buffer), 48000, 48000 * 10);
             }
+            blob->seek(0, 0);
             if (auto source = NewStreamingSource(blob.get())) Render(std::move(source), 48000, 48000 * 10);
         }
     }
