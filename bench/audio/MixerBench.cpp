@@ -70,6 +70,7 @@ Ref<Blob> EncodeTone(int format, int rate, double seconds) {
     sf_close(sf);
     auto blob = Ref<Blob>::adopt(new Blob);
     blob->write(file.bytes.data(), static_cast<int32_t>(file.bytes.size()));
+    blob->seek(0, 0);  // sounds are read from the stream's position
     return blob;
 }
 
@@ -109,7 +110,10 @@ int main(int argc, char** argv) {
     }
     Ref<Blob> ogg = EncodeTone(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, seconds);
     for (int voices : {1, 8}) {
-        double speed = Mix(voices, seconds, [&] { return NewStreamingSource(ogg.get()); });
+        double speed = Mix(voices, seconds, [&] {
+            ogg->seek(0, 0);
+            return NewStreamingSource(ogg.get());
+        });
         std::printf("streamed Ogg Vorbis, 44100 Hz %8d %12.1f\n", voices, speed);
     }
     for (auto [name, format] : {std::pair{"WAV 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16},

@@ -4,10 +4,17 @@
 
 bool AudioFileAdapter::seek(int32_t position, int32_t mode) {
     if (mode < 0 || mode > 2) return false;
+    if (mode == 0) {
+        if (position < 0 || position > std::numeric_limits<int32_t>::max() - start_) return false;
+        position += start_;
+    }
     return stream_->seek(position, mode);
 }
 
-int32_t AudioFileAdapter::size() { return StreamLength(*stream_); }
+int32_t AudioFileAdapter::size() {
+    int32_t length = StreamLength(*stream_);
+    return length < 0 ? length : length - start_;
+}
 
 namespace {
 

@@ -9,15 +9,17 @@
 
 // Lets the decoder read an engine stream: libsndfile's virtual I/O over an
 // IStream. The adapter holds one reference to the stream for its whole life.
+// The file it shows starts at byte `start` of the stream (a sound loaded from
+// the stream's position); positions and the size count from there.
 class AudioFileAdapter {
 public:
-    explicit AudioFileAdapter(IStream* stream) : stream_(stream) {}
+    explicit AudioFileAdapter(IStream* stream, int32_t start = 0) : stream_(stream), start_(start) {}
 
     int32_t read(void* buffer, int32_t size) { return stream_->read(buffer, size); }
     // Modes 0, 1 and 2 seek from the start, the current position and the end
     // (the stream's own origins); any other mode fails without moving.
     bool seek(int32_t position, int32_t mode);
-    int32_t tell() { return stream_->tell(); }
+    int32_t tell() { return stream_->tell() - start_; }
     // Total size in bytes, the position kept; -1 when the stream cannot tell
     // (StreamLength).
     int32_t size();
@@ -29,4 +31,5 @@ public:
 
 private:
     Ref<IStream> stream_;
+    int32_t start_;
 };

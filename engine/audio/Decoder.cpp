@@ -45,9 +45,12 @@ private:
 // An open decoder over a stream.
 class SoundFile {
 public:
+    // The sound starts at the stream's position.
     static std::unique_ptr<SoundFile> Open(IStream* stream) {
-        if (!stream || !stream->isReadable() || !stream->seek(0, 0)) return nullptr;
-        std::unique_ptr<SoundFile> file(new SoundFile(stream));
+        if (!stream || !stream->isReadable()) return nullptr;
+        int32_t start = stream->tell();
+        if (start < 0) return nullptr;
+        std::unique_ptr<SoundFile> file(new SoundFile(stream, start));
         file->handle_ = sf_open_virtual(&AudioFileAdapter::VirtualIo, SFM_READ, &file->info_, &file->adapter_);
         if (!file->handle_ || file->info_.channels < 1 || file->info_.samplerate < 1) return nullptr;
         return file;
@@ -76,7 +79,7 @@ public:
     }
 
 private:
-    explicit SoundFile(IStream* stream) : adapter_(stream) {}
+    SoundFile(IStream* stream, int32_t start) : adapter_(stream, start) {}
 
     AudioFileAdapter adapter_;  // the decoder's user data: must not move
     SF_INFO info_{};
@@ -147,13 +150,15 @@ std::unique_ptr<PcmSource> NewBufferSource(std::shared_ptr<const PcmBuffer> buff
 
 namespace {
 
-// A stream of the sound's own with the same bytes: the file opened again by
-// its name, or else a copy of everything in the stream.
+// A stream of the sound's own with the same bytes from the same position:
+// the file opened again by its name, or else a copy of the rest of the stream.
 Ref<IStream> OwnStream(IStream* stream) {
+    int32_t position = stream->tell();
+    if (position < 0) return {};
     if (auto* file = dynamic_cast<IFile*>(stream)) {
-        if (Ref<IStream> again = Ref<IStream>::adopt(FsOpenFile(file->getName(), File::In))) return again;
+        Ref<IStream> again = Ref<IStream>::adopt(FsOpenFile(file->getName(), File::In));
+        if (again && again->seek(position, 0)) return again;
     }
-    if (!stream->seek(0, 0)) return {};
     std::vector<uint8_t> bytes;
     uint8_t block[64 * 1024];
     for (;;) {

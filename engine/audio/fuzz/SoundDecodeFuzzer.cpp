@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     auto blob = Ref<Blob>::adopt(new Blob);
     if (size > 0) blob->write(data, static_cast<int32_t>(size));
+    // Sounds are read from the stream's position.
+    blob->seek(0, 0);
     if (auto buffer = DecodeStream(blob.get())) Render(NewBufferSource(buffer));
+    blob->seek(0, 0);
     if (auto source = NewStreamingSource(blob.get())) Render(std::move(source));
     return 0;
 }

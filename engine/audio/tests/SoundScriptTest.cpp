@@ -82,6 +82,13 @@ TEST_F(SoundScript, LoadsFromFilesAndStreams) {
         {"local b = OpenFile(\"tone.wav\").read(22094); print(Sound.LoadFromStream(b).length)", "11025"},
         {"local b = OpenFile(\"tone.wav\").read(22094); print(Sound.LoadFromStream(b, true).length)", "11025"},
         {"print(Sound.LoadFromStream(OpenFile(\"tone.wav\")).length)", "11025"},
+        // from the stream's position: after other data, and not from the start
+        {"local b = Blob(); b.writeString(\"head\"); b.write(OpenFile(\"tone.wav\").read(22094)); b.seek(4); "
+         "print(Sound.LoadFromStream(b).length); b.seek(4); print(\" \" + typeof SoundEffect.LoadFromStream(b))",
+         "11025 SoundEffect"},
+        {"local b = Blob(); b.writeString(\"head\"); b.write(OpenFile(\"tone.wav\").read(22094)); b.seek(0); "
+         "Sound.LoadFromStream(b)",
+         Err("Sound.LoadFromStream", "Could not load sound")},
         {"print(typeof SoundEffect.LoadFromStream(OpenFile(\"tone.wav\")))", "SoundEffect"},
     };
     for (const Case& c : cases) EXPECT_EQ(Run(c.code), c.output) << c.code;

@@ -256,7 +256,11 @@ TEST_F(SoundOutput, MasterVolumeScalesEveryVoice) {
 TEST_F(SoundOutput, VoicesAreCapped) {
     Ref<IStream> file = OpenFile(tone("long.wav", {Wav16, 44100, 1, 5.0}));
     std::vector<Ref<SoundEffect>> effects;
-    for (int i = 0; i < 12; ++i) effects.push_back(Ref<SoundEffect>::adopt(LoadSoundEffect(file.get())));
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(file->seek(0, 0));
+        effects.push_back(Ref<SoundEffect>::adopt(LoadSoundEffect(file.get())));
+        ASSERT_TRUE(effects.back());
+    }
     AudioDevice& device = *AudioDevice::Current();
     for (int round = 0; round < 100; ++round) effects[0]->play();
     {
@@ -304,6 +308,7 @@ TEST_F(SoundOutput, StreamedAndLoadedGiveTheSameSamples) {
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         auto blob = Ref<Blob>::adopt(new Blob);
         blob->write(bytes.data(), static_cast<int32_t>(bytes.size()));
+        blob->seek(0, 0);
         // Streamed from a game file (opened again by its name) and from a
         // Blob (copied).
         auto gameFile = Ref<File>::adopt(FsOpenFile(name, File::In));
@@ -401,15 +406,41 @@ TEST_F(SoundLoading, RefusesAWriteOnlyStream) {
     EXPECT_EQ(LoadSoundEffect(stream.get()), nullptr);
 }
 
-TEST_F(SoundLoading, LoadsFromABlobWhereverItsCursorIs) {
+// A sound is read from the stream's position: at the start of a stream, or
+// after other data, as an archive of the game's own would hold it.
+TEST_F(SoundLoading, LoadsFromTheStreamsPosition) {
     std::string file = tone("tone.flac", {SF_FORMAT_FLAC | SF_FORMAT_PCM_16});
     std::ifstream in(file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string header = "other data first";
     auto blob = Ref<Blob>::adopt(new Blob);
-    blob->write(bytes.data(), static_cast<int32_t>(bytes.size()));  // cursor at the end
-    auto sound = Ref<Sound>::adopt(LoadSound(blob.get(), false));
-    ASSERT_TRUE(sound);
-    EXPECT_EQ(sound->getLength(), 11025);
+    blob->write(header.data(), static_cast<int32_t>(header.size()));
+    blob->write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    const struct { int32_t position; bool loads; } cases[] = {
+        {static_cast<int32_t>(header.size()), true},  // where the sound starts
+        {0, false},                                   // the other data is no sound
+        {blob->size, false},                          // nothing left
+    };
+    for (const auto& c : cases) {
+        for (bool streaming : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.position) + (streaming ? " streamed" : " loaded"));
+            ASSERT_TRUE(blob->seek(c.position, 0));
+            auto sound = Ref<Sound>::adopt(LoadSound(blob.get(), streaming));
+            ASSERT_EQ(static_cast<bool>(sound), c.loads);
+            if (sound) EXPECT_EQ(sound->getLength(), 11025);
+            ASSERT_TRUE(blob->seek(c.position, 0));
+            auto effect = Ref<SoundEffect>::adopt(LoadSoundEffect(blob.get()));
+            EXPECT_EQ(static_cast<bool>(effect), c.loads);
+        }
+    }
+    // A file stream that was read into: streamed, the sound reopens the file
+    // at the same position.
+    std::ofstream(path("packed.bin"), std::ios::binary) << header << std::string(bytes.begin(), bytes.end());
+    Ref<IStream> packed = OpenFile(path("packed.bin"));
+    ASSERT_TRUE(packed && packed->seek(static_cast<int32_t>(header.size()), 0));
+    auto streamed = Ref<Sound>::adopt(LoadSound(packed.get(), true));
+    ASSERT_TRUE(streamed);
+    EXPECT_EQ(streamed->getLength(), 11025);
 }
 
 TEST_F(SoundLoading, VolumesPassUnclamped) {
@@ -443,6 +474,17 @@ TEST(AudioFileAdapter, SeeksWithTheThreeModesOnly) {
     EXPECT_EQ(byte, '9');
     // The adapter holds its own reference.
     EXPECT_EQ(blob->refCount(), 2);
+
+    // A file that starts further into the stream: positions count from there.
+    AudioFileAdapter inner(blob.get(), 4);
+    EXPECT_EQ(inner.size(), 6);
+    EXPECT_TRUE(inner.seek(1, 0));
+    EXPECT_EQ(inner.tell(), 1);
+    EXPECT_EQ(inner.read(&byte, 1), 1);
+    EXPECT_EQ(byte, '5');
+    EXPECT_FALSE(inner.seek(-1, 0));
+    EXPECT_TRUE(inner.seek(-2, 2));
+    EXPECT_EQ(inner.tell(), 4);
 }
 
 struct CapturedLog {
