@@ -27,6 +27,8 @@ enum EKind {
     E_CMP,      // R[a] op (R[b], or K[b] when kRhs), op a comparison; negated when neg
     E_NOT,      // !R[a]
     E_POSTINC,  // local R[a]++ (by K[b]) whose old value is not copied until it is read
+    E_RELOC,    // the result of instruction a, whose destination is set where the value goes
+                // (nothing else is emitted before that)
 };
 
 // A jump that leaves an expression early. On its path the expression's value
@@ -154,7 +156,6 @@ private:
         next();
         return s;
     }
-    int lastCallPc_ = -1;        // pc of the most recent CALL emitted by call()
     // Between the statements of a list: a ';', a line break, a closing brace,
     // or a statement that itself ended with ';' or '}'.
     void checkEOS() {
@@ -194,7 +195,7 @@ private:
     // Makes the value part of e (not its jumps) a register or a constant.
     void discharge(Exp& e) {
         switch (e.k) {
-        case E_OUTER: case E_FIELD: case E_FIELDK: case E_CMP: case E_NOT: case E_POSTINC: {
+        case E_OUTER: case E_FIELD: case E_FIELDK: case E_CMP: case E_NOT: case E_POSTINC: case E_RELOC: {
             freeExp(e);
             int r = fs->reserve();
             loadInto(e, r);
@@ -242,6 +243,11 @@ private:
             break;
         }
         case E_NOT: fs->emit(OP_NOT, r, e.a); break;
+        case E_RELOC: {
+            Instr& i = fs->p->code[e.a];
+            (i.op == OP_CALL ? i.c : i.a) = (uint16_t)r;
+            break;
+        }
         case E_POSTINC:
             if (r == e.a) {  // x = x++: the old value, once the increment has run
                 int t = scratchAbove(r);
@@ -323,7 +329,6 @@ private:
     }
     void patchJumps(std::vector<Jump>& l, int target) {
         for (const Jump& j : l) fs->patchTo(j.pc, target);
-        if (!l.empty() && target == fs->pc()) fs->lastTarget = target;
         l.clear();
     }
     // 1 when e is a constant that holds, 0 a constant that does not, else -1.
@@ -397,45 +402,6 @@ private:
         if (e.k == E_K) return e.a;
         return -1;
     }
-    // Instructions whose only effect is writing R[a] (or R[c] for CALL): a
-    // result computed into a temporary can go straight to its destination.
-    static bool writesOnlyA(OpCode op) {
-        switch (op) {
-        case OP_LOADK: case OP_LOADINT: case OP_LOADBOOL: case OP_MOVE: case OP_LOADROOT: case OP_GETOUTER:
-        case OP_GET: case OP_GETK: case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD:
-        case OP_ADDK: case OP_SUBK: case OP_MULK: case OP_DIVK: case OP_MODK:
-        case OP_KADD: case OP_KSUB: case OP_KMUL: case OP_KDIV:
-        case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR:
-        case OP_BANDK: case OP_BORK: case OP_BXORK: case OP_SHLK: case OP_SHRK: case OP_USHRK:
-        case OP_EQ: case OP_NE: case OP_LT: case OP_LE: case OP_GT: case OP_GE: case OP_CMP3:
-        case OP_NOT: case OP_NEG: case OP_BNOT: case OP_TYPEOF: case OP_CLONE: case OP_IN: case OP_INSTANCEOF:
-        case OP_NEWTABLE: case OP_GETBASE:
-            return true;
-        default: return false;
-        }
-    }
-    // Moves the value of e into local register dst: when the last instruction
-    // computed it into the temporary e names, that instruction writes dst instead.
-    void toLocal(Exp& e, int dst) {
-        auto& code = fs->p->code;
-        if (e.k == E_TEMP && !e.hasJumps() && e.a >= fs->nactive() && e.a == fs->freereg - 1 && !code.empty() &&
-            fs->lastTarget != fs->pc()) {
-            Instr& last = code.back();
-            if (writesOnlyA(last.op) && last.a == e.a) {
-                last.a = (uint16_t)dst;
-                freeExp(e);
-                e.k = E_TEMP; e.a = dst;
-                return;
-            }
-            if (last.op == OP_CALL && last.c == e.a && lastCallPc_ == fs->pc() - 1) {
-                last.c = (uint16_t)dst;
-                freeExp(e);
-                e.k = E_TEMP; e.a = dst;
-                return;
-            }
-        }
-        toReg(e, dst);
-    }
     // Numbers folded at compile time: only where the result is exactly what
     // the instruction computes (32-bit wrapping integers, float operations in
     // float; no integer division, which can raise).
@@ -474,9 +440,15 @@ private:
         return true;
     }
     // Emits dst = l op rhs, with the constant form when rhs is a constant.
-    void emitArith(OpCode op, int dst, int l, int r, int k) {
-        if (k >= 0) fs->emit(binaryOpOf(op).constRight, dst, l, k);
-        else fs->emit(op, dst, l, r);
+    int emitArith(OpCode op, int dst, int l, int r, int k) {
+        if (k >= 0) return fs->emit(binaryOpOf(op).constRight, dst, l, k);
+        return fs->emit(op, dst, l, r);
+    }
+    // e is the result of the instruction just emitted, not yet in a register.
+    void relocatable(Exp& e, int pc) {
+        e = Exp();
+        e.k = E_RELOC;
+        e.a = pc;
     }
     int keyConst(const Exp& e, bool& ok) {
         ok = !e.hasJumps();
@@ -488,6 +460,8 @@ private:
     }
 
     // ---- statements -------------------------------------------------------
+    // statement: ";" | block | if | while | do | for | foreach | switch | break | continue | return
+    //   | yield [commaExpr] | try | throw commaExpr | local | const | enum | function | class | commaExpr
     void statement() {
         DepthGuard g(this);
         fs->curLine = lex_.line;
@@ -538,6 +512,7 @@ private:
         fs->freereg = fs->nactive();
     }
 
+    // block: '{' {statement} '}'
     void block() {
         expect('{');
         size_t nl = fs->actives.size();
@@ -550,7 +525,7 @@ private:
         fs->closeScope(nl, fr);
     }
 
-    // A statement in its own scope (bodies of if/while/...).
+    // scopedStatement: statement -- in its own scope (bodies of if/while/...)
     void scopedStatement() {
         size_t nl = fs->actives.size();
         int fr = fs->freereg;
@@ -715,6 +690,7 @@ private:
         fs->closeScope(nl, fr);
     }
 
+    // foreachStatement: 'foreach' '(' [IDENT ','] IDENT 'in' commaExpr ')' statement
     void foreachStatement() {
         next();
         expect('(');
@@ -749,6 +725,7 @@ private:
         fs->closeScope(nl, fr);
     }
 
+    // switchStatement: 'switch' '(' commaExpr ')' '{' {'case' expr ':' {statement}} ['default' ':' {statement}] '}'
     void switchStatement() {
         next();
         expect('(');
@@ -804,6 +781,7 @@ private:
         fs->closeScope(nl, t);
     }
 
+    // breakContinue: 'break' | 'continue'
     void breakContinue() {
         bool isBreak = tok() == T_BREAK;
         next();
@@ -820,20 +798,19 @@ private:
         else l.continues.push_back(j);
     }
 
+    // returnStatement: 'return' [commaExpr]
     void returnStatement() {
         next();
         if (tok() == ';' || tok() == '}' || tok() == T_EOF || lex_.newlineBefore) {
             fs->emit(OP_RETURN, 0, 0, 0, 0);
         } else {
-            int before = fs->pc();
             Exp e;
             commaExpr(e);
-            auto& code = fs->p->code;
-            if (e.k == E_TEMP && !e.hasJumps() && fs->pc() > before && code.back().op == OP_CALL && code.back().c == e.a &&
-                lastCallPc_ == fs->pc() - 1 && fs->lastTarget != fs->pc() && fs->ntraps == 0 &&
-                !fs->p->generator) {
-                code.back().op = OP_TAILCALL;
-                fs->emit(OP_RETURN, e.a, 0, 0, 1);  // reached when the callee is not a script function
+            bool call = e.k == E_RELOC && !e.hasJumps() && fs->p->code[e.a].op == OP_CALL;
+            if (call && fs->ntraps == 0 && !fs->p->generator) {
+                int at = e.a, r = toAnyReg(e);
+                fs->p->code[at].op = OP_TAILCALL;
+                fs->emit(OP_RETURN, r, 0, 0, 1);  // reached when the callee is not a script function
             } else {
                 int r = toAnyReg(e);
                 fs->emit(OP_RETURN, r, 0, 0, 1);
@@ -841,6 +818,7 @@ private:
         }
     }
 
+    // tryStatement: 'try' statement 'catch' '(' IDENT ')' statement
     void tryStatement() {
         next();
         int errReg = fs->reserve();
@@ -865,6 +843,7 @@ private:
         fs->patchHere(jend);
     }
 
+    // localStatement: 'local' ('function' IDENT functionExpr | IDENT ['=' expr] {',' IDENT ['=' expr]})
     void localStatement() {
         next();
         if (tok() == T_FUNCTION) {
@@ -894,6 +873,7 @@ private:
         }
     }
 
+    // constantValue: ['-'] (INTEGER | FLOAT) | STRING | 'true' | 'false'
     Val constantValue() {
         bool neg = false;
         if (tok() == '-') { neg = true; next(); }
@@ -915,6 +895,7 @@ private:
         return v;
     }
 
+    // constStatement: 'const' IDENT '=' constantValue
     void constStatement() {
         next();
         std::string name = expectIdent();
@@ -924,6 +905,7 @@ private:
         table_set(consts_, key, v);
     }
 
+    // enumStatement: 'enum' IDENT '{' {IDENT ['=' constantValue] [',']} '}'
     void enumStatement() {
         next();
         std::string name = expectIdent();
@@ -946,7 +928,7 @@ private:
         table_set(consts_, val_str(ss_, name.data(), (SQInteger)name.size()), t);
     }
 
-    // The slot a `function` or `class` statement creates: `name` in this, or
+    // declTarget: IDENT {sep IDENT} -- the slot a `function` or `class` statement creates: `name` in this, or
     // the last part of a path (`a::b::c` / `a.b.c`) in the object the rest names.
     int declTarget(int sep, std::string& name, int& keyReg) {
         name = expectIdent();
@@ -973,6 +955,7 @@ private:
         return o;
     }
 
+    // functionStatement: 'function' IDENT {'::' IDENT} functionExpr
     void functionStatement() {
         next();
         std::string name;
@@ -984,6 +967,7 @@ private:
         fs->emit(OP_NEWSLOT, obj, kr, vr);
     }
 
+    // classStatement: 'class' IDENT {'.' IDENT} classExpr
     void classStatement() {
         next();
         if (tok() != T_IDENT) error("invalid class name");
@@ -997,6 +981,7 @@ private:
     }
 
     // ---- expressions ------------------------------------------------------
+    // commaExpr: expr {',' expr} -- the value of the last
     void commaExpr(Exp& e) {
         expr(e);
         while (tok() == ',') {
@@ -1017,6 +1002,7 @@ private:
         }
     }
 
+    // expr: ternary [('=' | '<-' | '+=' | '-=' | '*=' | '/=' | '%=') expr]
     void expr(Exp& e) {
         DepthGuard g(this);
         int top = fs->freereg;
@@ -1038,13 +1024,14 @@ private:
         if (e.fromBase && e.k == E_TEMP) error("'base' cannot be modified");
     }
 
+    // assign: target '=' expr
     void assign(Exp& e, int top) {
         if (e.fromBase) error("'base' cannot be modified");
         switch (e.k) {
         case E_LOCAL: {
             Exp r;
             expr(r);
-            toLocal(r, e.a);
+            toReg(r, e.a);
             fs->freereg = top;
             e.k = E_LOCAL;
             break;
@@ -1070,6 +1057,7 @@ private:
         }
     }
 
+    // newslot: field '<-' expr
     void newslot(Exp& e, int top) {
         if (e.k != E_FIELD && e.k != E_FIELDK) error("can't 'create' a local slot");
         int key = e.b;
@@ -1084,6 +1072,7 @@ private:
         finish(e, top, v);
     }
 
+    // compound: target ('+=' | '-=' | '*=' | '/=' | '%=') expr
     void compound(Exp& e, int top, OpCode op) {
         switch (e.k) {
         case E_LOCAL: {
@@ -1124,7 +1113,7 @@ private:
         }
     }
 
-    // ++x / --x and x++ / x--
+    // increment: '++' target | '--' target | target '++' | target '--' (for unary and postfix)
     void increment(Exp& e, int top, int delta, bool postfix) {
         checkModifiable(e);
         if (e.hasJumps()) toAnyReg(e);
@@ -1215,10 +1204,7 @@ private:
                 if (o->constLeft != NO_OP && kr < 0) {
                     int r = toAnyReg(rhs);
                     freeExp(rhs);
-                    int d = fs->reserve();
-                    fs->emit(o->constLeft, d, r, kl);
-                    e.k = E_TEMP;
-                    e.a = d;
+                    relocatable(e, fs->emit(o->constLeft, 0, r, kl));
                     continue;
                 }
                 int r = kr >= 0 ? -1 : toAnyReg(rhs);
@@ -1245,8 +1231,8 @@ private:
     }
 
     // e = R[l] op (R[r], or K[k] when k >= 0): a comparison stays one until
-    // it is used, the rest go into a new temporary (the operands'
-    // temporaries freed, the higher one first).
+    // it is used; the operands' temporaries are freed (the higher one first)
+    // before the result gets its register.
     void emitBinary(Exp& e, Exp& rhs, const BinaryOp& o, int l, int r, int k) {
         if (o.compareKind >= 0) {
             e = Exp();
@@ -1258,21 +1244,23 @@ private:
             return;
         }
         freeRegs(l, r);
-        int d = fs->reserve();
-        emitArith(o.op, d, l, r, k);
-        e.k = E_TEMP;
-        e.a = d;
+        relocatable(e, emitArith(o.op, 0, l, r, k));
     }
 
     void unaryOp(Exp& e, OpCode op) {
         int r = toAnyReg(e);
         freeExp(e);
-        int d = fs->reserve();
-        fs->emit(op, d, r);
-        e.k = E_TEMP;
-        e.a = d;
+        if (op == OP_RESUME) {  // runs the generator: its result register is reserved first
+            int d = fs->reserve();
+            fs->emit(op, d, r);
+            e.k = E_TEMP;
+            e.a = d;
+            return;
+        }
+        relocatable(e, fs->emit(op, 0, r));
     }
 
+    // unary: ('-' | '!' | '~' | 'typeof' | 'clone' | 'resume' | '++' | '--' | 'delete') unary | postfix
     void unary(Exp& e) {
         DepthGuard g(this);
         int top = fs->freereg;
@@ -1331,6 +1319,7 @@ private:
         }
     }
 
+    // postfix: primary {'.' IDENT | '[' expr ']' | call} ['++' | '--']
     void postfix(Exp& e) {
         int top = fs->freereg;
         primary(e);
@@ -1376,6 +1365,7 @@ private:
         }
     }
 
+    // call: '(' [expr {[','] expr}] ')' [tableMembers] -- commas between arguments are optional
     void call(Exp& e, int top) {
         next();  // (
         int F;
@@ -1405,15 +1395,14 @@ private:
             }
         }
         next();
-        lastCallPc_ = fs->emit(OP_CALL, F, n, top);
-        fs->freereg = top + 1;
-        e.k = E_TEMP;
-        e.a = top;
-        e.fromBase = false;
+        int at = fs->emit(OP_CALL, F, n, 0);
+        fs->freereg = top;
+        relocatable(e, at);
         if (tok() == '{') {
             // a table written after a call initialises slots of the result
             next();
-            tableMembers(top, '}', true);
+            int r = toNextReg(e);
+            tableMembers(r, '}', true);
         }
     }
 
@@ -1441,6 +1430,9 @@ private:
         }
     }
 
+    // primary: INTEGER | FLOAT | STRING | 'null' | 'true' | 'false' | '__FILE__' | 'this' | IDENT ['.' IDENT]
+    //   | '::' IDENT | 'base' | '(' commaExpr ')' | arrayLiteral | tableLiteral | 'function' functionExpr
+    //   | '@' functionExpr | 'class' classExpr
     void primary(Exp& e) {
         e.fromBase = false;
         switch (tok()) {
@@ -1504,6 +1496,7 @@ private:
         }
     }
 
+    // arrayLiteral: '[' {expr [',']} ']'
     void arrayLiteral(Exp& e) {
         next();
         int t = fs->reserve();
@@ -1524,7 +1517,7 @@ private:
         e.a = t;
     }
 
-    // A member key into register kr: `[expression]` or a name.
+    // memberKey: '[' expr ']' | IDENT -- into register kr
     void memberKey(int kr) {
         if (tok() == '[') {
             next();
@@ -1539,7 +1532,7 @@ private:
         }
     }
 
-    // Members of a table literal or an attribute block, ended by `close`.
+    // tableMembers: {'function' IDENT functionExpr | 'constructor' functionExpr | STRING ':' expr | memberKey '=' expr [',']} close
     void tableMembers(int t, int close, bool initializer = false) {
         int x = initializer ? 1 : 0;
         while (tok() != close) {
@@ -1573,8 +1566,14 @@ private:
         next();
     }
 
+    // tableLiteral: '{' tableMembers
     void tableLiteral(Exp& e) {
         next();
+        if (tok() == '}') {
+            next();
+            relocatable(e, fs->emit(OP_NEWTABLE, 0, 0));
+            return;
+        }
         int t = fs->reserve();
         fs->emit(OP_NEWTABLE, t, 0);
         tableMembers(t, '}');
@@ -1582,6 +1581,8 @@ private:
         e.a = t;
     }
 
+    // classExpr: ['extends' expr] ['</' tableMembers] '{' {['</' tableMembers] ['static'] member [';']} '}'
+    // member: 'function' (IDENT | 'constructor') functionExpr | 'constructor' functionExpr | memberKey '=' expr
     void classExpr(Exp& e) {
         int top = fs->freereg;
         int baseReg = NOREG, attrReg = NOREG;
@@ -1645,7 +1646,9 @@ private:
         e.a = c;
     }
 
-    // function body after the `function` keyword (and name), or a lambda after `@`.
+    // functionExpr: ['[' expr ']'] '(' [params] ')' (block | statement), or for a lambda '(' [params] ')' expr
+    // params: IDENT ['=' expr] {',' IDENT ['=' expr]} [',' '...'] | '...'
+    // (after the `function` keyword and name, or after `@`)
     void functionExpr(Exp& e, const std::string& name, bool lambda) {
         FuncState* parent = fs;
         int top = parent->freereg;

@@ -36,7 +36,6 @@ struct FuncState {
     int freereg = 0;
     int ntraps = 0;
     int curLine = 1;
-    int lastTarget = -1;  // latest pc a forward jump was patched to land on
     std::vector<LoopCtx> loops;
     std::map<std::string, int> strConsts;
     std::map<int64_t, int> numConsts;  // key: type tag << 32 | bits
@@ -51,7 +50,6 @@ struct FuncState {
     void patchHere(int jpc) { patchList({jpc}, pc()); }
     void patchList(const std::vector<int>& l, int target) {
         for (int j : l) patchTo(j, target);
-        if (!l.empty() && target == pc()) lastTarget = target;
     }
     void emitJumpBack(OpCode op, int target, int a = 0);
 
