@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="
   build-essential cmake ninja-build pkg-config
-  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev zlib1g-dev libsndfile1-dev
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libx11-dev zlib1g-dev libsndfile1-dev
   fonts-dejavu-core
   qt6-base-dev
   libgtest-dev libgmock-dev

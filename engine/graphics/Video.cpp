@@ -17,6 +17,7 @@
 #include "graphics/Canvas.h"
 #include "graphics/Texture.h"
 #include "graphics/TextureAtlas.h"
+#include "graphics/WindowSystem.h"
 
 namespace {
 
@@ -366,6 +367,7 @@ bool OpenVideoWindow(int32_t width, int32_t height, bool fullscreen) {
         SDL_DestroyWindow(window);
         return false;
     }
+    IgnoreXErrors();
     state.window = window;
     state.glContext = context;
     state.windowWidth = width;
@@ -401,7 +403,9 @@ std::vector<VideoMode> GetVideoModes() {
     return modes;
 }
 
-void SetWindowIconFromCanvas(const Canvas& canvas) {
+void SetWindowIconFromCanvas(const Canvas& original) {
+    const Ref<Canvas> scaled = ScaledIcon(original);
+    const Canvas& canvas = scaled ? *scaled.get() : original;
     // Wraps the pixels without copying; RGBA32 is the canvas byte order on every processor.
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(canvas.pixels, canvas.width, canvas.height, 32,
                                                               canvas.width * 4, SDL_PIXELFORMAT_RGBA32);

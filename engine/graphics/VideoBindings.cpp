@@ -4,6 +4,7 @@
 #include "geometry/GeometryBindings.h"
 #include "graphics/GraphicsBindings.h"
 #include "graphics/Video.h"
+#include "graphics/WindowSystem.h"
 #include "io/File.h"
 #include "io/FileSystem.h"
 #include "script/Modules.h"
@@ -122,7 +123,7 @@ SQInteger GetWindowTitleFunction(HSQUIRRELVM v) {
 SQInteger SetWindowTitleFunction(HSQUIRRELVM v) {
     const char* title;
     if (!CheckWindow(v) || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "title", title)) return SQ_ERROR;
-    SDL_SetWindowTitle(Video().window, title);
+    SDL_SetWindowTitle(Video().window, FitTitle(title).c_str());
     return 0;
 }
 
