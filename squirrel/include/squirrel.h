@@ -279,6 +279,10 @@ SQUIRREL_API SQRESULT sq_getfunctioninfo(HSQUIRRELVM v, SQInteger level, SQFunct
 SQUIRREL_API SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQInteger *nparams, SQInteger *nfreevars);
 SQUIRREL_API SQRESULT sq_getclosurename(HSQUIRRELVM v, SQInteger idx);
 SQUIRREL_API SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar *name);
+/* The native closure at idx takes one number and returns f of it (as a float),
+   with no other effect: the VM may call f straight from a script's call. */
+typedef SQFloat (*SQUNARYFLOATFUNCTION)(SQFloat);
+SQUIRREL_API SQRESULT sq_setnativeunaryfloat(HSQUIRRELVM v, SQInteger idx, SQUNARYFLOATFUNCTION f);
 SQUIRREL_API SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p);
 SQUIRREL_API SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer *p, SQUserPointer typetag,
                                        SQBool throwerror);

@@ -492,6 +492,12 @@ SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar* nam
     V_NCLOSURE(o)->name = val_str(v->ss, name);
     return SQ_OK;
 }
+SQRESULT sq_setnativeunaryfloat(HSQUIRRELVM v, SQInteger idx, SQUNARYFLOATFUNCTION f) {
+    const Val& o = at(v, idx);
+    if (o._type != OT_NATIVECLOSURE) return fail(v, "the object is not a nativeclosure");
+    V_NCLOSURE(o)->unaryFloat = f;
+    return SQ_OK;
+}
 SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p) {
     const Val& o = at(v, idx);
     if (o._type != OT_INSTANCE) return fail(v, "the object is not a class instance");

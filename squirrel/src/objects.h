@@ -294,6 +294,7 @@ SQClosure* closure_new(SQShared* ss, SQFunctionProto* p);
 struct SQNativeClosure : GCObj {
     SQShared* shared;
     SQFUNCTION f;
+    SQUNARYFLOATFUNCTION unaryFloat = nullptr;  // f is this on its one number argument
     std::vector<Val> outers;  // free variables pushed after the arguments
     int nparamscheck = 0;
     std::vector<uint32_t> typecheck;  // one mask per parameter (this included); empty: none

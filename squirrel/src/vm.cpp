@@ -1314,6 +1314,15 @@ static bool run(SQVM* v, int entry) {
                 LOADFRAME();
                 break;
             }
+            if (fn._type == OT_NATIVECLOSURE && V_NCLOSURE(fn)->unaryFloat && i.b == 2 && !(kHooked && v->hooked)) {
+                // sqrt, sin and the like on a number: no frame, the function itself
+                const Val& x = v->stack[fa + 2];
+                if (x._type == OT_FLOAT || x._type == OT_INTEGER) {
+                    SQFloat a = x._type == OT_FLOAT ? x._unVal.fFloat : (SQFloat)x._unVal.nInteger;
+                    v->stack[ret].setFloat(V_NCLOSURE(fn)->unaryFloat(a));
+                    break;
+                }
+            }
             int savedTop = v->top;
             if (fn._type == OT_NATIVECLOSURE) {
                 // frames keep their addresses and the stack does not move: f, R and K stay valid

@@ -49,24 +49,25 @@ SQInteger Srand(HSQUIRRELVM v) {
     return 0;
 }
 
+// One number in, one float out, nothing else: the loop calls these directly.
+struct UnaryFunction {
+    const char* name;
+    SQUNARYFLOATFUNCTION f;
+    SQFUNCTION native;
+};
+const UnaryFunction kUnaryFunctions[] = {
+    {"sqrt", sqrtf, Unary<sqrtf>},   {"sin", sinf, Unary<sinf>},       {"cos", cosf, Unary<cosf>},
+    {"asin", asinf, Unary<asinf>},   {"acos", acosf, Unary<acosf>},    {"log", logf, Unary<logf>},
+    {"log10", log10f, Unary<log10f>}, {"tan", tanf, Unary<tanf>},      {"atan", atanf, Unary<atanf>},
+    {"floor", floorf, Unary<floorf>}, {"ceil", ceilf, Unary<ceilf>},   {"exp", expf, Unary<expf>},
+    {"fabs", fabsf, Unary<fabsf>},
+};
+
 const SQRegFunction kMathFunctions[] = {
-    {"sqrt", Unary<sqrtf>, 2, ".n"},
-    {"sin", Unary<sinf>, 2, ".n"},
-    {"cos", Unary<cosf>, 2, ".n"},
-    {"asin", Unary<asinf>, 2, ".n"},
-    {"acos", Unary<acosf>, 2, ".n"},
-    {"log", Unary<logf>, 2, ".n"},
-    {"log10", Unary<log10f>, 2, ".n"},
-    {"tan", Unary<tanf>, 2, ".n"},
-    {"atan", Unary<atanf>, 2, ".n"},
     {"atan2", Binary<atan2f>, 3, ".nn"},
     {"pow", Binary<powf>, 3, ".nn"},
-    {"floor", Unary<floorf>, 2, ".n"},
-    {"ceil", Unary<ceilf>, 2, ".n"},
-    {"exp", Unary<expf>, 2, ".n"},
     {"srand", Srand, 2, ".n"},
     {"rand", Rand, 1, "."},
-    {"fabs", Unary<fabsf>, 2, ".n"},
     {"abs", Abs, 2, ".n"},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -74,6 +75,14 @@ const SQRegFunction kMathFunctions[] = {
 }  // namespace
 
 SQRESULT sqstd_register_mathlib(HSQUIRRELVM v) {
+    for (const UnaryFunction& u : kUnaryFunctions) {
+        sq_pushstring(v, u.name, -1);
+        sq_newclosure(v, u.native, 0);
+        sq_setparamscheck(v, 2, ".n");
+        sq_setnativeclosurename(v, -1, u.name);
+        sq_setnativeunaryfloat(v, -1, u.f);
+        sq_newslot(v, -3, SQFalse);
+    }
     RegisterFunctions(v, kMathFunctions);
     sq_pushstring(v, "RAND_MAX", -1);
     sq_pushinteger(v, RAND_MAX);
