@@ -350,7 +350,11 @@ struct TextPart {
 };
 
 static void concatText(SQVM* v, const SQObject& a, const SQObject& b, Val& out) {
-    TextPart x(v, a), y(v, b);
+    TextPart x(v, a);
+    // Converting b runs its _tostring, which may release the string of a
+    // (a is a register, and closures can write registers).
+    if (a._type == OT_STRING && !(b._type & (SQOBJECT_NUMERIC | _RT_STRING))) x.hold = a;
+    TextPart y(v, b);
     if ((int64_t)x.n + y.n > kMaxStringLength) vm_raise_str(v, "string too long");
     out = val_str(str_concat(v->ss, x.p, x.n, y.p, y.n));
 }

@@ -266,6 +266,39 @@ TEST_F(VmRobust, SortComparatorThatChangesTheArray) {
               "123");
 }
 
+// A callback that drops the last reference to what the instruction or native
+// calling it still works on: a closure writes the caller's registers, and the
+// collector runs at once. (Sanitizer builds see a use after free here.)
+TEST_F(VmRobust, CallbacksThatReleaseTheirCallersOperands) {
+    const std::string prelude =
+        "class M { f = null; constructor(ff) { f = ff; }"
+        " function _tostring() { f(); ::collectgarbage(); return \"m\"; }"
+        " function _cmp(o) { f(); ::collectgarbage(); return 0; }"
+        " function _add(o) { f(); ::collectgarbage(); return 1; }"
+        " function _get(k) { f(); ::collectgarbage(); return 2; }"
+        " function _call(t) { f(); ::collectgarbage(); return 3; } }\n"
+        "local s = \"abc\"; for (local i = 0; i < 6; i++) s += s;\n";
+    struct Case {
+        const char* src;
+        const char* expected;
+    } cases[] = {
+        {"local m = M(function() { s = null; }); print((s + m).len());", "193"},
+        {"local m; m = M(function() { m = null; }); print(\"\" + m);", "m"},
+        {"local m; m = M(function() { m = null; }); print(m < m);", "false"},
+        {"local m; m = M(function() { m = null; }); print(m + 1);", "1"},
+        {"local m; m = M(function() { m = null; }); print(m.x);", "2"},
+        {"local m; m = M(function() { m = null; }); print(m());", "3"},
+        {"local t; t = {}.setdelegate({ _get = function(k) { t = null; ::collectgarbage(); return 4; } }); print(t.x);",
+         "4"},
+        {"local a = [M(@() null), M(@() null)]; a[0].f = function() { a = null; }; a.sort(); print(\"sorted\");",
+         "sorted"},
+        {"local g; g = (function() { g = null; ::collectgarbage(); yield 5; })(); print(resume g);", "5"},
+        {"local th; th = newthread(function() { th = null; ::collectgarbage(); return 6; }); print(th.call());", "6"},
+        {"local a = [1, 2, 3]; print(a.map(function(x) { a = null; ::collectgarbage(); return x; }).len());", "3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(prelude + c.src), c.expected) << c.src;
+}
+
 int g_released = 0;
 SQInteger CountRelease(SQUserPointer, SQInteger) {
     g_released++;
