@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "compiler.h"
 #include "vm.h"
@@ -469,13 +470,37 @@ SQInteger a_slice(SQVM* v) {
 // the order the language's own interpreter gives for ties and for
 // comparators that are no consistent ordering (such as bools). It runs on a
 // copy: a comparator that raises, or changes the array, leaves it as it was.
+// The comparator's calls share one call area above the top: the function
+// and `this` (the root table) stay in place, only the two arguments change.
+struct ComparatorCall {
+    SQVM* v;
+    int at;
+    ComparatorCall(SQVM* vm, const Val& fn) : v(vm), at(vm->top) {
+        vm_checkstack(v, at + 4 + 8);
+        v->stack[at] = fn;
+        v->stack[at + 1] = v->ss->root;
+        v->top = at + 2;
+    }
+    ~ComparatorCall() { vm_settop(v, at); }
+    Val operator()(const Val& fn, const Val& x, const Val& y) {
+        Val* s = v->stack;
+        if (s[at]._unVal.pRefCounted != fn._unVal.pRefCounted) s[at] = fn;  // a native callee may have moved them
+        if (s[at + 1]._unVal.pRefCounted != v->ss->root._unVal.pRefCounted) s[at + 1] = v->ss->root;
+        s[at + 2] = x;
+        s[at + 3] = y;
+        v->top = at + 4;
+        Val r;
+        vm_call(v, at, 3, &r, false);  // leaves the top at at + 4; the next call overwrites the arguments
+        return r;
+    }
+};
+
 void heapSort(SQVM* v, ValArray& a, const Val& fn, bool custom) {
+    std::optional<ComparatorCall> call;
+    if (custom) call.emplace(v, fn);
     auto compare = [&](const Val& x, const Val& y) -> SQInteger {
         if (!custom) return vm_compare(v, x, y);
-        SQObject args[2] = {x, y};
-        Val r;
-        Val root = v->ss->root;
-        vm_callv(v, fn, root, args, 2, &r);
+        Val r = (*call)(fn, x, y);
         if (r._type == OT_FLOAT) return V_FLT(r) > 0 ? 1 : V_FLT(r) < 0 ? -1 : 0;
         if (r._type != OT_INTEGER && r._type != OT_BOOL)
             vm_raise_str(v, "numeric value expected as return value of the compare function");
@@ -488,7 +513,7 @@ void heapSort(SQVM* v, ValArray& a, const Val& fn, bool custom) {
             if (child < bottom && compare(a[child], a[child + 1]) <= 0) child++;
             if (compare(a[root], a[child]) >= 0) return;
             if (child == root) vm_raise_str(v, "inconsistent compare function");
-            std::swap(a[root], a[child]);
+            std::swap<SQObject>(a[root], a[child]);  // the references change places, counts unchanged
             root = child;
         }
     };
@@ -496,7 +521,7 @@ void heapSort(SQVM* v, ValArray& a, const Val& fn, bool custom) {
     if (n < 2) return;
     for (size_t i = n / 2 + 1; i-- > 0;) siftDown(i, n - 1);
     for (size_t i = n - 1; i >= 1; i--) {
-        std::swap(a[0], a[i]);
+        std::swap<SQObject>(a[0], a[i]);
         siftDown(0, i - 1);
     }
 }
