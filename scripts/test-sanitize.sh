@@ -22,7 +22,9 @@ if [ -n "$DRIVER" ]; then
   # The preloaded driver comes before the sanitizer runtime in the load order.
   ASAN_OPTIONS="verify_asan_link_order=0:$ASAN_OPTIONS"
 fi
-export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# print_suppressions=0: the summary of suppressed leaks would otherwise end every
+# process's standard error, which tests of the engine's own messages compare.
+export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan-suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 cd "$BUILD"
 if [ -z "${DISPLAY:-}" ]; then
