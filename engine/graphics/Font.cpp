@@ -117,24 +117,32 @@ int32_t Font::kerning(uint32_t previous, uint32_t character) const {
     return TTF_GetFontKerningSizeGlyphs32(face_->font, previous, character);
 }
 
-const Font::Glyph& Font::glyph(uint32_t character) {
+const Font::Glyph& Font::glyph(uint32_t character, bool forDrawing) {
+    Glyph* known = nullptr;
     if (character < 128) {
-        if (!asciiReady_[character]) {
-            ascii_[character] = rasterise(character);
-            asciiReady_[character] = true;
-        }
-        return ascii_[character];
+        if (asciiReady_[character]) known = &ascii_[character];
+    } else {
+        auto found = others_.find(character);
+        if (found != others_.end()) known = &found->second;
     }
-    auto found = others_.find(character);
-    if (found != others_.end()) return found->second;
-    return others_.emplace(character, rasterise(character)).first->second;
+    // Measured before a window opened: only its metrics are known yet.
+    if (known && (known->hasPixels || !forDrawing)) return *known;
+    Glyph made = rasterise(character);
+    if (known) return *known = made;
+    if (character < 128) {
+        asciiReady_[character] = true;
+        return ascii_[character] = made;
+    }
+    return others_.emplace(character, made).first->second;
 }
 
 Font::Glyph Font::rasterise(uint32_t character) {
     Glyph glyph;
+    // Without a GL context there are no glyph pages: metrics only, pixels later.
+    glyph.hasPixels = Video().glContext != nullptr;
     if (!face_) {
         glyph.advance = kDefaultAdvance;
-        if (character == ' ') return glyph;
+        if (character == ' ' || !glyph.hasPixels) return glyph;
         std::vector<uint8_t> alpha(size_t(kDefaultGlyphWidth) * kDefaultGlyphHeight);
         for (int32_t y = 0; y < kDefaultGlyphHeight; ++y)
             for (int32_t x = 0; x < kDefaultGlyphWidth; ++x)
@@ -149,12 +157,13 @@ Font::Glyph Font::rasterise(uint32_t character) {
         // A box as wide as half the size and as tall as a capital.
         const int32_t width = std::max(3, pixelSize_ / 2), height = std::max(3, TTF_FontAscent(font) * 3 / 4);
         glyph.advance = width + std::max(1, pixelSize_ / 8);
-        place(BoxPixels(width, height), width, height, glyph);
+        if (glyph.hasPixels) place(BoxPixels(width, height), width, height, glyph);
         glyph.offsetY = TTF_FontAscent(font) - height;
         return glyph;
     }
-    SDL_Surface* surface = TTF_RenderGlyph32_Blended(font, character, SDL_Color{255, 255, 255, 255});
     glyph.advance = advance;
+    if (!glyph.hasPixels) return glyph;
+    SDL_Surface* surface = TTF_RenderGlyph32_Blended(font, character, SDL_Color{255, 255, 255, 255});
     if (!surface) return glyph;  // nothing to draw: blanks
     // The rendered surface is a font's height tall with its left edge at
     // the pen, or at the glyph's left when that reaches behind the pen: keep
@@ -217,10 +226,10 @@ bool Font::place(const std::vector<uint8_t>& alpha, int32_t width, int32_t heigh
     return true;
 }
 
-// Calls visit(glyph, x, y) for every character with its pen position (the
-// line's top), in order; returns through `visit` only.
+// Calls visit(glyph, penX, lineTop) for every character that has a glyph, in
+// order; glyphs laid out for drawing have their pixels.
 template <class Visit>
-void Font::layout(std::string_view text, Visit visit) {
+void Font::layout(std::string_view text, bool forDrawing, Visit visit) {
     int32_t penX = 0, lineTop = 0;
     uint32_t previous = 0;
     for (size_t at = 0; at < text.size();) {
@@ -232,13 +241,13 @@ void Font::layout(std::string_view text, Visit visit) {
             continue;
         }
         if (character == '\t') {
-            penX += kTabSpaces * glyph(' ').advance;
+            penX += kTabSpaces * glyph(' ', false).advance;
             previous = 0;
             continue;
         }
         if (character < 32 || character == 127) continue;
         penX += kerning(previous, character);
-        const Glyph& g = glyph(character);
+        const Glyph& g = glyph(character, forDrawing);
         visit(g, penX, lineTop);
         penX += g.advance;
         previous = character;
@@ -249,7 +258,7 @@ Rect Font::measure(std::string_view text) {
     if (text.empty()) return MakeRect(0, 0, 0, 0);
     int32_t width = 0, lines = 1, lineWidth = 0;
     int32_t penX = 0, lineTop = 0;
-    layout(text, [&](const Glyph& g, int32_t x, int32_t top) {
+    layout(text, false, [&](const Glyph& g, int32_t x, int32_t top) {
         if (top != lineTop) {
             lineTop = top;
             lineWidth = 0;
@@ -263,7 +272,7 @@ Rect Font::measure(std::string_view text) {
 }
 
 void Font::draw(std::string_view text, int32_t x, int32_t y, Color color) {
-    layout(text, [&](const Glyph& g, int32_t penX, int32_t top) {
+    layout(text, true, [&](const Glyph& g, int32_t penX, int32_t top) {
         if (g.page < 0) return;
         VideoDrawSubImage(*pages_[size_t(g.page)], g.source, x + penX + g.offsetX, y + top + g.offsetY, color);
     });

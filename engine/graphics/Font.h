@@ -51,16 +51,17 @@ private:
         Rect source{};      // in the page
         int32_t offsetX = 0, offsetY = 0;  // of the source's corner from the pen and the line's top
         int32_t advance = 0;
+        bool hasPixels = false;  // false: measured without a window, rasterised at its first draw
     };
     Font(std::unique_ptr<Face> face, int32_t pixelSize, int32_t lineHeight);
 
-    const Glyph& glyph(uint32_t character);
+    const Glyph& glyph(uint32_t character, bool forDrawing);
     Glyph rasterise(uint32_t character);
     // Places a width x height block of white-with-alpha pixels in a page.
     bool place(const std::vector<uint8_t>& alpha, int32_t width, int32_t height, Glyph& glyph);
     int32_t kerning(uint32_t previous, uint32_t character) const;
     template <class Visit>
-    void layout(std::string_view text, Visit visit);
+    void layout(std::string_view text, bool forDrawing, Visit visit);
 
     std::unique_ptr<Face> face_;  // null for the built-in font
     const int32_t pixelSize_;

@@ -102,10 +102,14 @@ TEST_F(VideoScript, BeforeTheWindowOpens) {
          "try { Texture._load(b) } catch (e) { print(e + \" \" + b.tell()) }",
          Err("Texture._load", "Could not create texture") + " 12"},
     });
+    // A font measured before the window opens draws once it is open.
+    run({{"early <- Font.GetDefault(); show([early.measure(\"Hi\").width])", "12"}});
     // No window_icon.png in the common directory: the platform's icon, and a
     // warning that says where the engine looked.
     run({{"OpenWindow(640, 480, false); show([IsWindowOpen(), GetWindowWidth(), GetWindowHeight(), GetWindowTitle()])",
           "true 640 480 Caldra 2.0"}});
+    run({{"DrawText(early, \"Hi\", 0, 0); show([pixel(0, 0) == WHITE, pixel(1, 0), pixel(8, 0) == WHITE])",
+          "true 255 true"}});
     EXPECT_FALSE(logged("bla test"));
     EXPECT_TRUE(logged("No window icon: '" + FsCommonRoot() + "/system/window_icon.png' could not be opened"));
     run({{"OpenWindow(640, 480, false)", Err("OpenWindow", "Window already open")}});
