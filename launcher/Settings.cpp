@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -10,8 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 
 Settings ParseSettings(std::string_view text) {
     Settings settings;
@@ -106,49 +105,22 @@ SettingsRead ReadSettingsFile(const QString& path, Settings& settings) {
     return result;
 }
 
-namespace {
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += size_t(put);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool WriteSettingsFile(const QString& path, const Settings& settings) {
     if (path.isEmpty())
         return false;
-    std::error_code error;
-    std::filesystem::path target = QFile::encodeName(path).toStdString();
-    if (std::filesystem::is_symlink(target, error)) {
-        target = std::filesystem::canonical(target, error);
-        if (error)
-            return false;
-    }
-    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    if (target.parent_path().empty())
-        temporary = "." + target.filename().string() + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
+    // QSaveFile writes a new file beside the old one (or beside the file a
+    // link leads to), syncs it and renames it over the old one on commit;
+    // without a fallback to writing in place, a failure keeps the old file.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
         return false;
-    // The new file keeps the old one's permissions (a new one gets 0644).
-    struct stat old {};
-    fchmod(fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    bool written = WriteAll(fd, FormatSettings(settings)) && fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    std::string text = FormatSettings(settings);
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        file.cancelWriting();
         return false;
     }
-    return true;
+    return file.commit();
 }
 
 QString EngineBesideLauncher(const QString& launcherFolder) {

@@ -38,9 +38,9 @@ enum class SettingsRead {
 // Fills `settings` only when Loaded; otherwise they are untouched.
 SettingsRead ReadSettingsFile(const QString& path, Settings& settings);
 // Replaces the file as a whole: the text goes to a new file beside it, which
-// is flushed to the disk and then renamed over the old one, so on any failure
-// (a full disk among them) the previous file is kept as it was. A link is
-// followed: the file it leads to is replaced.
+// is renamed over the old one only when complete, so on any failure (a full
+// disk among them) the previous file is kept as it was. A link is followed:
+// the file it leads to is replaced.
 bool WriteSettingsFile(const QString& path, const Settings& settings);
 
 // The engine program beside the launcher in `launcherFolder` ("engine"), or

@@ -1,6 +1,13 @@
 #include "LauncherFixture.h"
 
+#include "Settings.h"
+
 #include <QApplication>
+#include <QRegularExpression>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
@@ -235,6 +242,84 @@ private slots:
         QCOMPARE(window.findChild<QLineEdit*>(Application::EnginePathName)->text(), QString());
         QCOMPARE(window.findChild<QListWidget*>(Application::GameListName)->count(), 0);
         QVERIFY(dialogs.errors.isEmpty() && dialogs.questions.isEmpty());
+    }
+
+    // A FIFO, a link to a device or a huge file where the settings belong
+    // neither blocks nor floods the start, and is never replaced.
+    void settingsThatAreNoSaneFileAreKept_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("one line past the size limit") << "large";
+    }
+    void settingsThatAreNoSaneFileAreKept() {
+        QFETCH(QString, kind);
+        QTemporaryDir config;
+        QString path = config.filePath("c2launch.txt");
+        if (kind == "fifo")
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "zero")
+            QVERIFY(QFile::link("/dev/zero", path));
+        else
+            QVERIFY(WriteSettingsFile(path, Settings{"/opt/e", {std::string(MaxSettingsFileSize, 'g')}}));
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        {
+            ScriptedDialogs dialogs;
+            dialogs.fileAnswers << "/g/Quest/main.script";
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is (not a regular file|larger than)"));
+            Application window(dialogs);
+            window.create();
+            QCOMPARE(window.findChild<QListWidget*>(Application::GameListName)->count(), 0);
+            QTest::mouseClick(window.findChild<QPushButton*>(Application::AddName), Qt::LeftButton);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved over it"));
+            window.close();
+        }
+        QFileInfo info(path);
+        if (kind == "fifo")
+            QVERIFY(!info.isSymLink() && !info.isFile() && info.exists());
+        else if (kind == "zero")
+            QCOMPARE(info.symLinkTarget(), QString("/dev/zero"));
+        else
+            QCOMPARE(info.size(), MaxSettingsFileSize + 7);
+    }
+
+    // Closing on a full disk keeps the old settings whole (a small tmpfs,
+    // mounted for the test as root; skipped otherwise).
+    void closingOnAFullDiskKeepsTheOldSettings() {
+        if (geteuid() != 0)
+            QSKIP("mounting a tmpfs needs root");
+        QTemporaryDir config;
+        QByteArray mountPoint = QFile::encodeName(config.path());
+        if (mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("cannot mount a tmpfs here");
+        struct Unmount {
+            QByteArray point;
+            ~Unmount() { umount2(point.constData(), MNT_DETACH); }
+        } unmount{mountPoint};
+        const QByteArray old = "/opt/e\n/g/Quest/main.script";
+        {
+            QFile file(config.filePath("c2launch.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        }
+        QFile filler(config.filePath("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        {
+            ScriptedDialogs dialogs;
+            dialogs.fileAnswers << "/g/" + QString(16384, 'a') + "/main.script";
+            Application window(dialogs);
+            window.create();
+            QTest::mouseClick(window.findChild<QPushButton*>(Application::AddName), Qt::LeftButton);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot write .*; the settings are not saved"));
+            window.close();
+        }
+        QFile file(config.filePath("c2launch.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
     }
 
     // The fields and the list share the room; 4 pixels around the edge and
