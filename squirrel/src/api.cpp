@@ -4,6 +4,11 @@
 #include <string>
 
 #include "compiler.h"
+#include "baselib.h"
+#include "calls.h"
+#include "classes.h"
+#include "gc.h"
+#include "ops.h"
 #include "vm.h"
 
 #define API_TRY try {
@@ -48,20 +53,6 @@ static SQRESULT fail(SQVM* v, const char* msg) {
 }
 
 // ---- virtual machine -------------------------------------------------------------
-SQShared* shared_new() {
-    SQShared* ss = new SQShared();
-    ss->strBuckets.assign(256, nullptr);
-    for (int i = 0; i < MM_COUNT; i++) {
-        ss->metaNames[i] = str_new(ss, kMetaNames[i]);
-        obj_addref(ss->metaNames[i]);
-    }
-    ss->strConstructor = val_str(ss, "constructor");
-    ss->threadStates[SQ_VMSTATE_IDLE] = val_str(ss, "idle");
-    ss->threadStates[SQ_VMSTATE_RUNNING] = val_str(ss, "running");
-    ss->threadStates[SQ_VMSTATE_SUSPENDED] = val_str(ss, "suspended");
-    return ss;
-}
-
 HSQUIRRELVM sq_open(SQInteger initialstacksize) {
     (void)initialstacksize;
     SQShared* ss = shared_new();

@@ -8,7 +8,11 @@
 #include <optional>
 
 #include "compiler.h"
-#include "vm.h"
+#include "baselib.h"
+#include "calls.h"
+#include "classes.h"
+#include "gc.h"
+#include "ops.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Compiled-function serialisation: the byte format of BYTECODE.md and the
-// verifier that every function read from bytes passes before it may run.
+// Compiled-function serialisation: the byte format of BYTECODE.md. The
+// verifier every function read from bytes passes is in verify.h.
 #pragma once
 #include <string>
 
@@ -14,7 +14,3 @@ bool bytecode_write(SQShared* ss, SQClosure* cl, std::string& out, std::string& 
 // reference owned by the caller) or nullptr with a message in `err`; on failure
 // nothing is allocated that outlives the call.
 SQClosure* bytecode_read(SQShared* ss, SQREADFUNC readf, SQUserPointer up, std::string& err);
-
-// Checks a prototype tree as the reader does; `parent` is the prototype whose
-// CLOSURE instructions create closures of `p` (nullptr for a top-level function).
-bool bytecode_verify(const SQFunctionProto* p, const SQFunctionProto* parent, std::string& err);

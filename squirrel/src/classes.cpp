@@ -5,9 +5,13 @@
 // instance field (index into each instance's `fields`, default in `fieldDefaults`).
 // A derived class starts as a copy of its base's members, so lookups never walk
 // the chain. Once instantiated, a class takes no new members.
-#include "vm.h"
+#include "classes.h"
 
 #include <atomic>
+
+#include "calls.h"
+#include "gc.h"
+#include "ops.h"
 
 static std::atomic<uint64_t> g_classSerial{0};
 uint64_t class_newserial() { return ++g_classSerial; }
@@ -137,15 +141,6 @@ bool class_get(SQClass* c, const SQObject& key, Val& out) {
     if (!d) return false;
     SQInteger desc = V_INT(*d);
     out = isValue(desc) ? c->values[descIndex(desc)] : c->fieldDefaults[descIndex(desc)];
-    return true;
-}
-
-bool class_set(SQClass* c, const SQObject& key, const SQObject& val) {
-    Val* d = table_find(c->members, key);
-    if (!d) return false;
-    SQInteger desc = V_INT(*d);
-    if (isValue(desc)) c->values[descIndex(desc)] = val;
-    else c->fieldDefaults[descIndex(desc)] = val;
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "opcodes.h"
-#include "vm.h"
+#include "state.h"
 
 namespace {
 

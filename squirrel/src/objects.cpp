@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "state.h"
+#include "gc.h"
 
 // ---- release --------------------------------------------------------------------
 // Objects whose count reaches zero are destroyed from a work list rather than

@@ -1,8 +1,9 @@
 // Heap object layouts: strings, tables, arrays, functions, classes, instances,
-// weak references, outers, user data. Behaviour lives in the file of each concern
-// (sqstring.cpp, table.cpp, classes.cpp, ...).
+// weak references, outers, user data, and the operations on the plain ones
+// (objects.cpp); classes and instances behave as classes.cpp says.
 #pragma once
 #include <new>
+#include <string>
 #include <vector>
 
 #include "value.h"
@@ -367,3 +368,8 @@ struct SQGenerator : GCObj {
 
 // Names used in messages ("integer", "table", ...).
 const char* type_name(SQObjectType t);
+
+// Text forms.
+std::string num_tostring(const SQObject& o);  // integer / float text as print shows it
+int num_format(const SQObject& o, char* buf);   // the same into buf (32 bytes); returns the length
+std::string float_tostring14(SQFloat f);      // the long form used in comparison messages

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "vm.h"
+#include "ops.h"
+#include "calls.h"
+#include "classes.h"
+#include "gc.h"
 
 
 std::string key_text(const SQObject& key) {
@@ -157,10 +160,6 @@ bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int fl
         }
     }
     return false;
-}
-
-void vm_get_or_throw(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int flags) {
-    if (!vm_get(v, self, key, out, flags)) raise_missing(v, key);
 }
 
 // Runs a _set metamethod; `throw null` in it means "no such slot" (false).

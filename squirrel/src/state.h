@@ -14,6 +14,8 @@
 #include "opcodes.h"
 
 struct ScriptError {};  // thrown inside the runtime; the error value is in SQVM::lasterror
+// What a script sees when an allocation fails, the text of the engine's own functions too.
+constexpr const char* kOutOfMemory = "Out of memory";
 
 constexpr uint32_t kGcMinDebt = 10000;
 
@@ -234,7 +236,6 @@ inline void vm_ensureinit(SQVM* v, int n) {
     for (int i = v->stackInit; i < n; i++) new (&s[i]) Val();
     if (n > v->stackInit) v->stackInit = n;
 }
-inline Val& stk(SQVM* v, int i) { return v->stack[i]; }
 void vm_push_slow(SQVM* v, const SQObject& o);
 // Pushes o; past the end of the stack the value is dropped (natives get
 // kNativeStackReserve slots on entry). The slot above the top holds no reference.
@@ -247,7 +248,6 @@ inline void vm_push(SQVM* v, const SQObject& o) {
 inline void vm_pop(SQVM* v, int n = 1) {
     while (n-- > 0) v->stack[--v->top].setNull();
 }
-void vm_settop(SQVM* v, int newtop);
 // Nulls the slots [newtop, top) from the top down and sets top to newtop. A
 // release can run code that uses the stack: top then excludes the slot released.
 inline void vm_droptop(SQVM* v, int newtop) {
@@ -267,6 +267,10 @@ inline void vm_droptop(SQVM* v, int newtop) {
     }
     v->top = newtop;
 }
+inline void vm_settop(SQVM* v, int newtop) {
+    if (newtop > v->stackSize) newtop = v->stackSize;
+    vm_droptop(v, newtop);
+}
 [[noreturn]] void vm_stackoverflow(SQVM* v);
 // Raises "stack overflow" when needTop would not fit; constructs the slots up to it.
 inline void vm_checkstack(SQVM* v, int needTop) {
@@ -279,21 +283,4 @@ inline void vm_checkstack(SQVM* v, int needTop) {
 [[noreturn]] void vm_raise_str(SQVM* v, const std::string& msg);
 [[noreturn]] void vm_raisef(SQVM* v, const char* fmt, ...);
 
-// Objects.
 SQShared* shared_new();
-void shared_free(SQShared* ss);
-void gc_track(SQShared* ss, GCObj* o);
-void gc_untrack(GCObj* o);
-SQInteger gc_collect(SQShared* ss);
-void gc_paydebt(SQShared* ss);
-// Collects when enough containers were made since the last collection. Only
-// where every live value is held by a register or a native's reference.
-inline void gc_checkdebt(SQShared* ss) {
-    if (__builtin_expect(ss->gcDebt >= ss->gcDebtLimit, 0)) gc_paydebt(ss);
-}
-void gc_freeall(SQShared* ss);
-
-// Text forms.
-std::string num_tostring(const SQObject& o);  // integer / float text as print shows it
-int num_format(const SQObject& o, char* buf);   // the same into buf (32 bytes); returns the length
-std::string float_tostring14(SQFloat f);      // the long form used in comparison messages

@@ -44,7 +44,8 @@ struct Val : SQObject {
     Val(const Val& o) : Val((const SQObject&)o) {}
     Val(Val&& o) noexcept { _type = o._type; _unVal = o._unVal; o._type = OT_NULL; o._unVal.pRefCounted = nullptr; }
     ~Val() { unref(); }
-    // The loop's register moves are these few instructions: always inline them.
+    // The loop's register moves and stores are these few instructions: always
+    // inline them (GCC's size estimate for the large loop would call them).
     [[gnu::always_inline]] Val& operator=(const Val& o) { return assign(o); }
     [[gnu::always_inline]] Val& operator=(const SQObject& o) { return assign(o); }
     [[gnu::always_inline]] Val& operator=(Val&& o) noexcept {
@@ -68,19 +69,19 @@ struct Val : SQObject {
     static Val Bool(bool b) { Val v; v._type = OT_BOOL; v._unVal.pRefCounted = nullptr; v._unVal.nInteger = b ? 1 : 0; return v; }
     static Val UserPtr(void* p) { Val v; v._type = OT_USERPOINTER; v._unVal.pUserPointer = p; return v; }
     static Val Obj(SQObjectType t, GCObj* o) { Val v; v._type = t; v._unVal.pRefCounted = (SQRefCounted*)o; obj_addref(o); return v; }
-    void setNull() { unref(); _type = OT_NULL; _unVal.pRefCounted = nullptr; }
+    [[gnu::always_inline]] void setNull() { unref(); _type = OT_NULL; _unVal.pRefCounted = nullptr; }
     // scalars: only the low word of the payload is meaningful (hashing and
     // comparison read nInteger / fFloat), so the rest is left as it is
-    void setInt(SQInteger i) { unref(); _type = OT_INTEGER; _unVal.nInteger = i; }
-    void setFloat(SQFloat f) { unref(); _type = OT_FLOAT; _unVal.fFloat = f; }
-    void setBool(bool b) { unref(); _type = OT_BOOL; _unVal.nInteger = b; }
+    [[gnu::always_inline]] void setInt(SQInteger i) { unref(); _type = OT_INTEGER; _unVal.nInteger = i; }
+    [[gnu::always_inline]] void setFloat(SQFloat f) { unref(); _type = OT_FLOAT; _unVal.fFloat = f; }
+    [[gnu::always_inline]] void setBool(bool b) { unref(); _type = OT_BOOL; _unVal.nInteger = b; }
     bool isNull() const { return _type == OT_NULL; }
     GCObj* gc() const { return (GCObj*)_unVal.pRefCounted; }
     SQObjectType type() const { return _type; }
 
 private:
-    void ref() { if (ISREFCOUNTED(_type)) obj_addref((GCObj*)_unVal.pRefCounted); }
-    void unref() { if (ISREFCOUNTED(_type)) obj_release((GCObj*)_unVal.pRefCounted); }
+    [[gnu::always_inline]] void ref() { if (ISREFCOUNTED(_type)) obj_addref((GCObj*)_unVal.pRefCounted); }
+    [[gnu::always_inline]] void unref() { if (ISREFCOUNTED(_type)) obj_release((GCObj*)_unVal.pRefCounted); }
 };
 
 // Accessors by type.

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "squirrel.h"
-#include "../src/vm.h"
+#include "../src/state.h"
 
 namespace bytecode_budget {
 

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "../src/bytecode.h"
-#include "../src/vm.h"
+#include "../src/verify.h"
+#include "../src/state.h"
 #include "sqstdaux.h"
 #include "sqstdmath.h"
 #include "sqstdstring.h"
