@@ -628,7 +628,7 @@ static bool run(SQVM* v, int entry) {
                 LOADFRAME();
                 break;
             }
-            if (fn._type == OT_NATIVECLOSURE && V_NCLOSURE(fn)->unaryFloat && i.b == 2 && !(kHooked && v->hooked)) {
+            if (fn._type == OT_NATIVECLOSURE && V_NCLOSURE(fn)->unaryFloat && ins->b == 2 && !(kHooked && v->hooked)) {
                 // sqrt, sin and the like on a number: no frame, the function itself
                 const Val& x = v->stack[fa + 2];
                 if (x._type == OT_FLOAT || x._type == OT_INTEGER) {
