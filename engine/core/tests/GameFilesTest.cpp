@@ -3,6 +3,7 @@
 // folder is read-only, and damaged images fail fast.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -143,6 +144,7 @@ TEST_P(Confinement, LinksLeaveNoRoot) {
     fs::create_symlink("a.txt", data / "sub" / "b.txt");
     fs::create_directory_symlink("../sub", data / "sub" / "self");
     fs::create_symlink("loop", data / "loop");
+    ASSERT_EQ(mkfifo((data / "pipe").c_str(), 0600), 0);  // opening it would wait for a writer
     runMain(engine,
             "  attempt(\"read\", @() read(\"etc-link/passwd\"));\n"
             "  attempt(\"read-deep\", @() read(\"sub/deep/passwd\"));\n"
@@ -165,6 +167,7 @@ TEST_P(Confinement, LinksLeaveNoRoot) {
             "  attempt(\"in-read\", @() read(\"inner/a.txt\") + "
             "read(\"abs-inner/a.txt\") + read(\"sub/self/self/b.txt\"));\n"
             "  attempt(\"loop\", @() read(\"loop\"));\n"
+            "  attempt(\"pipe\", @() read(\"pipe\"));\n"
             "  attempt(\"in-write\", @() write(\"inner/new.txt\", File.OUT));\n"
             "  attempt(\"in-list\", @() list(\"abs-inner\"));\n"
             "  attempt(\"in-kind\", @() IsDirectory(\"inner\") + \" \" + "
@@ -189,6 +192,7 @@ TEST_P(Confinement, LinksLeaveNoRoot) {
              "script Could not evaluate script '/data/up/kept.txt'",
              "in-read ok insideinsideinside",
              "loop Could not open file",
+             "pipe Could not open file",
              "in-write ok inner/new.txt",
              "in-list ok a.txt,b.txt,deep,new.txt,self",
              "in-kind ok true true",
