@@ -9,7 +9,8 @@ SQ="${2:-}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 
 mkdir -p "$OUT/compile_fuzzer" "$OUT/read_closure_fuzzer" "$OUT/zstream_fuzzer" "$OUT/fs_resolve_fuzzer" \
-         "$OUT/image_fuzzer" "$OUT/sound_decode_fuzzer" "$OUT/load_object_fuzzer" "$OUT/reentry_fuzzer"
+         "$OUT/image_fuzzer" "$OUT/sound_decode_fuzzer" "$OUT/load_object_fuzzer" "$OUT/reentry_fuzzer" \
+         "$OUT/font_fuzzer"
 
 # Scripts: one construct family each.
 s="$OUT/compile_fuzzer"
@@ -129,5 +130,48 @@ out = sys.argv[1]
 open(out + "/counting", "wb").write(bytes(range(256)))
 for trigger in (0, 16, 21, 22, 23):
     open(out + "/trigger-%d" % trigger, "wb").write(bytes([0] * 40 + [trigger, 2, 0, 5, 17, 18] * 8))
+PY
+# Fonts: a TrueType font of two glyphs (.notdef and a square for "A"), the
+# tables FreeType needs and no more, built here byte by byte.
+python3 - "$OUT/font_fuzzer" <<'PY'
+import struct, sys
+def table_checksum(data):
+    data += b"\0" * (-len(data) % 4)
+    return sum(struct.unpack(">%dI" % (len(data) // 4), data)) & 0xFFFFFFFF
+def font():
+    glyphs = [b"", struct.pack(">hhhhhH", 1, 100, 0, 500, 700, 3) + struct.pack(">H", 0) + bytes([1, 1, 1, 1])
+              + struct.pack(">hhhh", 100, 400, 0, -400) + struct.pack(">hhhh", 0, 0, 700, 0)]
+    glyphs = [g + b"\0" * (-len(g) % 4) for g in glyphs]
+    n = len(glyphs)
+    glyf = b"".join(glyphs)
+    offsets = [0]
+    for g in glyphs: offsets.append(offsets[-1] + len(g))
+    loca = b"".join(struct.pack(">H", o // 2) for o in offsets)
+    head = struct.pack(">IIIIHHqqhhhhHHhhh", 0x00010000, 0x00010000, 0, 0x5F0F3CF5, 0, 1000, 0, 0,
+                       0, 0, 500, 700, 0, 8, 2, 0, 0)
+    hhea = struct.pack(">IhhhHhhhhhhhhhhhH", 0x00010000, 800, -200, 0, 600, 0, 0, 500, 1, 0, 0, 0, 0, 0, 0, 0, n)
+    maxp = struct.pack(">IHHHHHHHHHHHHHH", 0x00010000, n, 4, 1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0)
+    hmtx = struct.pack(">HhHh", 600, 0, 600, 100)
+    seg = [(0x41, 0x41, 1 - 0x41), (0xFFFF, 0xFFFF, 1)]
+    segx2 = len(seg) * 2
+    sub = struct.pack(">HHHHHHH", 4, 16 + 8 * len(seg), 0, segx2, 4, 1, 0)
+    sub += b"".join(struct.pack(">H", s[1]) for s in seg) + b"\0\0"
+    sub += b"".join(struct.pack(">H", s[0]) for s in seg)
+    sub += b"".join(struct.pack(">h", s[2]) for s in seg)
+    sub += b"".join(struct.pack(">H", 0) for s in seg)
+    cmap = struct.pack(">HHHHI", 0, 1, 3, 1, 12) + sub
+    tables = {b"cmap": cmap, b"glyf": glyf, b"head": head, b"hhea": hhea, b"hmtx": hmtx, b"loca": loca, b"maxp": maxp}
+    tags = sorted(tables)
+    out = struct.pack(">IHHHH", 0x00010000, len(tags), 64, 2, len(tags) * 16 - 64)
+    offset = 12 + 16 * len(tags)
+    body = b""
+    for tag in tags:
+        data = tables[tag]
+        out += struct.pack(">4sIII", tag, table_checksum(data), offset + len(body), len(data))
+        body += data + b"\0" * (-len(data) % 4)
+    return out + body
+# the first byte picks the pixel size (see FontFuzzer.cpp)
+for size in (15, 47):
+    open(sys.argv[1] + "/square-%d.ttf" % (size + 1), "wb").write(bytes([size]) + font())
 PY
 echo "make_seeds: seeds in $OUT"

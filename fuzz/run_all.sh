@@ -24,7 +24,7 @@ done
 shift $((OPTIND - 1))
 WORK="${WORK:-$BUILD/work}"
 
-ALL="compile_fuzzer read_closure_fuzzer load_object_fuzzer reentry_fuzzer zstream_fuzzer fs_resolve_fuzzer image_fuzzer sound_decode_fuzzer"
+ALL="compile_fuzzer read_closure_fuzzer load_object_fuzzer reentry_fuzzer zstream_fuzzer fs_resolve_fuzzer image_fuzzer font_fuzzer sound_decode_fuzzer"
 TARGETS="${*:-$ALL}"
 
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
@@ -65,6 +65,8 @@ for target in $TARGETS; do
     # A decoder that stops reading but never returns is a hang: one image
     # of at most 16 KiB decodes in well under a second.
     image_fuzzer) options="-max_len=16384 -timeout=3 -rss_limit_mb=2048"; asan="fast_unwind_on_malloc=0${asan:+:$asan}" ;;
+    # A font of at most 4 KiB is measured in well under a second.
+    font_fuzzer) options="-max_len=4096 -timeout=3 -rss_limit_mb=2048" ;;
     # libsndfile keeps Vorbis state it never frees on some refused Ogg data
     # (engine/audio/fuzz/README.md): leaks are not checked there.
     sound_decode_fuzzer) options="-max_len=16384 -timeout=10 -rss_limit_mb=2048"; asan="detect_leaks=0${asan:+:$asan}" ;;
