@@ -24,29 +24,54 @@ void SetMasterVolume(int32_t percent) { masterPercent = std::max(percent, 0); }
 
 int32_t GetMasterVolume() { return masterPercent; }
 
+namespace {
+
+constexpr int32_t LimiterBlock = 64;  // frames that share one gain decision
+
+float PeakOf(const float* samples, int32_t count) {
+    float peak = 0.0f;
+    for (int32_t i = 0; i < count; ++i) peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
+}  // namespace
+
 Limiter::Limiter(int32_t rate)
-    : release_(static_cast<float>(1.0 - std::exp(-1.0 / (0.1 * std::max(rate, 1))))),
+    : release_(static_cast<float>(1.0 - std::exp(-double{LimiterBlock} / (0.1 * std::max(rate, 1))))),
       holdFrames_(std::max(rate, 1) / 50) {}
 
+// Block by block: a block whose peak would pass full scale gets the gain that
+// keeps it there from its first frame on (so the drop comes slightly ahead
+// of the peak); otherwise the gain holds, then ramps back up across blocks,
+// never above what the block's own peak allows.
 void Limiter::process(float* samples, int32_t frames, float master) {
-    if (master == 1.0f && gain_ == 1.0f &&
-        std::all_of(samples, samples + 2 * frames, [](float x) { return std::fabs(x) <= 1.0f; }))
-        return;  // the common pass: nothing to scale, nothing to limit
-    for (int32_t i = 0; i < 2 * frames; i += 2) {
-        float left = samples[i] * master, right = samples[i + 1] * master;
-        float peak = std::max(std::fabs(left), std::fabs(right));
-        if (peak * gain_ >= 1.0f && peak > 1.0f) {
-            gain_ = std::min(gain_, 1.0f / peak);
-            holdLeft_ = holdFrames_;
+    for (int32_t first = 0; first < frames; first += LimiterBlock) {
+        float* block = samples + 2 * first;
+        const int32_t count = 2 * std::min(LimiterBlock, frames - first);
+        const float peak = PeakOf(block, count) * std::fabs(master);
+        if (gain_ == 1.0f && peak <= 1.0f) {
+            if (master != 1.0f)
+                for (int32_t i = 0; i < count; ++i) block[i] *= master;
+            continue;  // within full scale: passes as mixed
         }
-        // The clamp only catches the rounding of 1 / peak.
-        samples[i] = std::clamp(left * gain_, -1.0f, 1.0f);
-        samples[i + 1] = std::clamp(right * gain_, -1.0f, 1.0f);
-        if (holdLeft_ > 0) {
-            --holdLeft_;
-        } else if (gain_ < 1.0f) {
-            gain_ += (1.0f - gain_) * release_;
-            if (gain_ > 0.9999f) gain_ = 1.0f;
+        float from = gain_, to = gain_;
+        if (peak * gain_ >= 1.0f) {
+            from = to = gain_ = std::min(gain_, 1.0f / peak);
+            holdLeft_ = holdFrames_;
+        } else if (holdLeft_ > 0) {
+            holdLeft_ -= count / 2;
+        } else {
+            to = gain_ + (1.0f - gain_) * release_;
+            if (to > 0.9999f) to = 1.0f;
+            if (peak > 0.0f) to = std::min(to, 1.0f / peak);
+            gain_ = to;
+        }
+        const float step = (to - from) / static_cast<float>(count / 2);
+        for (int32_t i = 0; i < count; i += 2) {
+            const float g = master * (from + step * static_cast<float>(i / 2 + 1));
+            // The clamp only catches the rounding of 1 / peak.
+            block[i] = std::clamp(block[i] * g, -1.0f, 1.0f);
+            block[i + 1] = std::clamp(block[i + 1] * g, -1.0f, 1.0f);
         }
     }
 }

@@ -28,12 +28,12 @@ void DeinitAudio();
 void SetMasterVolume(int32_t percent);
 int32_t GetMasterVolume();
 
-// Keeps the mixed output within full scale without clipping: where a frame
+// Keeps the mixed output within full scale without clipping: where the mix
 // would pass 1.0 the gain drops at once to what keeps it at 1.0, holds while
 // such peaks go on (20 ms after the last) and then comes back over about
 // 100 ms, so a loud passage is turned down as a whole instead of having its
 // crests cut. Output that stays within full scale at the master volume
-// passes through unchanged, bit for bit.
+// passes through unchanged, bit for bit (at master 100: not even scaled).
 class Limiter {
 public:
     explicit Limiter(int32_t rate);
