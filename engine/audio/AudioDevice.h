@@ -43,7 +43,7 @@ public:
 
 private:
     float gain_ = 1.0f;
-    float release_;        // share of the way back to 1.0 per frame
+    float release_;        // share of the way back to 1.0 per block
     int32_t holdFrames_;   // frames the gain holds after a peak
     int32_t holdLeft_ = 0;
 };
