@@ -16,6 +16,7 @@
 #include "compiler.h"
 
 #include <algorithm>
+#include <array>
 
 #include "emitter.h"
 #include "state.h"
@@ -88,15 +89,23 @@ const BinaryOp kBinaryOps[] = {
     {'/', 10, OP_DIV, OP_DIVK, OP_KDIV, -1},
     {'%', 10, OP_MOD, OP_MODK, NO_OP, -1},
 };
+// The row of a token (null: not a binary operator) and of an instruction.
+constexpr int kTokenLimit = T_RAWCALL + 1;
 const BinaryOp* binaryOp(int token) {
-    for (const BinaryOp& o : kBinaryOps)
-        if (o.token == token) return &o;
-    return nullptr;
+    static const std::array<const BinaryOp*, kTokenLimit> byToken = [] {
+        std::array<const BinaryOp*, kTokenLimit> t{};
+        for (const BinaryOp& o : kBinaryOps) t[o.token] = &o;
+        return t;
+    }();
+    return token >= 0 && token < kTokenLimit ? byToken[token] : nullptr;
 }
 const BinaryOp& binaryOpOf(OpCode op) {
-    for (const BinaryOp& o : kBinaryOps)
-        if (o.op == op) return o;
-    return kBinaryOps[0];
+    static const std::array<const BinaryOp*, OP__COUNT + 1> byOp = [] {
+        std::array<const BinaryOp*, OP__COUNT + 1> t{};
+        for (const BinaryOp& o : kBinaryOps) t[o.op] = &o;
+        return t;
+    }();
+    return *byOp[op];
 }
 
 class Parser {
