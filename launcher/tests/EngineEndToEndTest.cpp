@@ -51,6 +51,17 @@ private slots:
         QByteArray lines = log.readAll();
         QVERIFY2(lines.contains("Script output: Quest runs"), lines.constData());
         QVERIFY2(!lines.contains("the default script runs"), lines.constData());
+        QVERIFY(launcher.dialogs.errors.isEmpty());
+
+        // A game that ends on an uncaught error: the launcher shows its lines.
+        WriteFile(game + "/quest.script", "function main(...) {\n    Crash();\n}\n");
+        launcher.click(Application::PlayName);
+        QTRY_VERIFY_WITH_TIMEOUT(!launcher.dialogs.errors.isEmpty(), 60000);
+        QCOMPARE(launcher.dialogs.errors, QStringList({"The game ended with an error:\n\n"
+                                                       "Script runtime error: the index 'Crash' does not exist\n"
+                                                       "  at main() /data/quest.script:2\n"
+                                                       "Error calling 'main' in script 'quest.script'\n\n(from " +
+                                                       engineFolder + "/log.txt)"}));
     }
 };
 
