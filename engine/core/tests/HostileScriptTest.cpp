@@ -4,6 +4,7 @@
 // must end with the script going on and the engine exiting normally.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,24 @@ struct HostileCase {
     std::string script;  // data/game.script; its main prints what it saw
     Lines expected;      // script output lines in order; a trailing '*' matches by prefix
     size_t memoryLimit = 0;
-    bool needsGigabytes = false;  // a sanitized build, whose memory cannot be bounded, skips it
+    // Skipped by a sanitized build, whose memory cannot be bounded, and where
+    // less than kGigabytesFree is available (CI machines run tests side by side).
+    bool needsGigabytes = false;
 };
+
+constexpr long long kGigabytesFree = 4;
+
+// MemAvailable of /proc/meminfo in bytes; 0 when unknown.
+long long AvailableMemory() {
+    std::ifstream in("/proc/meminfo");
+    for (std::string name; in >> name;) {
+        long long kib = 0;
+        in >> kib;
+        if (name == "MemAvailable:") return kib * 1024;
+        in.ignore(256, '\n');
+    }
+    return 0;
+}
 
 class HostileScript : public testing::TestWithParam<HostileCase> {};
 
@@ -28,6 +45,8 @@ TEST_P(HostileScript, ScriptGoesOnAndTheEngineExits) {
 #if defined(__SANITIZE_ADDRESS__)
     if (c.needsGigabytes) GTEST_SKIP() << "needs gigabytes, and a sanitized build cannot bound its address space";
 #endif
+    if (c.needsGigabytes && AvailableMemory() < (kGigabytesFree << 30))
+        GTEST_SKIP() << "needs " << kGigabytesFree << " GiB of available memory";
     EngineRun engine;
     engine.memoryLimit = c.memoryLimit;
     engine.write("data/game.script", c.script);
