@@ -7,16 +7,18 @@
 
 #include "core/Log.h"
 #include "io/StreamBindings.h"
-#include "script/Modules.h"
-#include "script/ScriptHost.h"
+#include "geometry/GeometryBindings.h"
+#include "host/SystemBindings.h"
+#include "host/ScriptHost.h"
 
 namespace {
 
 HSQUIRRELVM OpenVM() {
     static Log log;  // no file: lines are dropped
     static const ScriptModule* const modules[] = {&GeometryModule, &StreamModule, &SystemModule};
-    if (!OpenScriptVM(log, modules, sizeof modules / sizeof *modules)) std::abort();
-    return ScriptVM();
+    HSQUIRRELVM v = OpenScriptVM(log, modules, sizeof modules / sizeof *modules);
+    if (!v) std::abort();
+    return v;
 }
 
 }  // namespace

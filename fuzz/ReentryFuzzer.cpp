@@ -13,8 +13,12 @@
 
 #include "../squirrel/tests/bytecode_budget.h"
 #include "core/Log.h"
-#include "script/Modules.h"
-#include "script/ScriptHost.h"
+#include "geometry/GeometryBindings.h"
+#include "graphics/GraphicsBindings.h"
+#include "host/SystemBindings.h"
+#include "io/StreamBindings.h"
+#include "io/ZStreamBindings.h"
+#include "host/ScriptHost.h"
 
 namespace {
 
@@ -170,8 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                   &SystemModule};
     Choices choices(data, size);
     const std::string script = MakeScript(choices);
-    if (!OpenScriptVM(log, modules, sizeof modules / sizeof *modules)) std::abort();
-    HSQUIRRELVM v = ScriptVM();
+    HSQUIRRELVM v = OpenScriptVM(log, modules, sizeof modules / sizeof *modules);
+    if (!v) std::abort();
     sq_setprintfunc(v, Quiet, Quiet);
     const SQInteger top = sq_gettop(v);
     if (SQ_FAILED(sq_compilebuffer(v, script.c_str(), static_cast<SQInteger>(script.size()), "reentry.nut", SQFalse)))

@@ -68,7 +68,7 @@ for target in $TARGETS; do
     # A font of at most 4 KiB is measured in well under a second.
     font_fuzzer) options="-max_len=4096 -timeout=3 -rss_limit_mb=2048" ;;
     # libsndfile keeps Vorbis state it never frees on some refused Ogg data
-    # (engine/audio/fuzz/README.md): leaks are not checked there.
+    # (fuzz/CMakeLists.txt): leaks are not checked there.
     sound_decode_fuzzer) options="-max_len=16384 -timeout=10 -rss_limit_mb=2048"; asan="detect_leaks=0${asan:+:$asan}" ;;
   esac
   status=0

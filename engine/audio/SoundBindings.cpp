@@ -5,7 +5,6 @@
 #include "audio/Sound.h"
 #include "io/File.h"
 #include "io/StreamBindings.h"
-#include "script/Modules.h"
 
 SQInteger LoadSoundInstance(HSQUIRRELVM v, const ScriptClass& cls, SoundLoader load, bool fromFile,
                             bool streamingFlag) {

@@ -28,3 +28,5 @@ SQInteger SoundToString(HSQUIRRELVM v) {
     if (!object) return SQ_ERROR;
     return PushFormattedString(v, "<%s instance at %p)>", Class.name, object);
 }
+
+extern const ScriptModule SoundModule;  // Sound, SoundEffect

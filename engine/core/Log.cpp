@@ -20,7 +20,7 @@ void WriteLine(std::FILE* file, LogLevel level, const char* line) {
     std::fflush(file);
 }
 
-Log* scriptHostLog = nullptr;
+Log* defaultLog = nullptr;
 
 }  // namespace
 
@@ -42,10 +42,10 @@ void Log::write(LogLevel level, const std::string& text) {
     if (file_) WriteLine(file_, level, line);
 }
 
-void SetScriptHostLog(Log* log) { scriptHostLog = log; }
-Log* ScriptHostLog() { return scriptHostLog; }
+void SetDefaultLog(Log* log) { defaultLog = log; }
+Log* DefaultLog() { return defaultLog; }
 
-LogLine::LogLine() : log_(scriptHostLog), level_(LogLevel::Debug) {}
+LogLine::LogLine() : log_(defaultLog), level_(LogLevel::Debug) {}
 
 LogLine::~LogLine() {
     if (log_) log_->write(level_, text_.str());

@@ -29,20 +29,20 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-// The log the script host writes to: set at the end of a successful
-// InitScript, cleared by DeinitScript. Debug LogLines go here.
-void SetScriptHostLog(Log* log);
-Log* ScriptHostLog();
+// The log a LogLine without one writes to (Debug lines): the engine sets its
+// log while a VM is open; none at first.
+void SetDefaultLog(Log* log);
+Log* DefaultLog();
 
 // Composes one line with stream insertion; the line is written when the
 // LogLine goes out of scope.
 //   LogLine(log) << "Initialize video";                     // Info
 //   LogLine(log, LogLevel::Error) << "Could not open window"; // Error
-//   LogLine() << "Script output: " << text;                 // Debug, to the script host's log
+//   LogLine() << "Script output: " << text;                 // Debug, to the default log
 class LogLine {
 public:
     explicit LogLine(Log& log, LogLevel level = LogLevel::Info) : log_(&log), level_(level) {}
-    LogLine();  // Debug line to the script host's log (dropped when it is not set)
+    LogLine();  // Debug line to the default log (dropped when there is none)
     ~LogLine();
     LogLine(const LogLine&) = delete;
     LogLine& operator=(const LogLine&) = delete;

@@ -8,7 +8,6 @@
 
 void PushRectInstance(HSQUIRRELVM v, const Rect& rect) { PushValueInstance(v, RectClass, &rect, sizeof rect); }
 
-Rect* GetRectInstance(HSQUIRRELVM v, SQInteger idx) { return static_cast<Rect*>(GetInstanceData(v, idx, RectClass)); }
 
 namespace {
 

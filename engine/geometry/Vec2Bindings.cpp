@@ -4,11 +4,9 @@
 
 #include "geometry/GeometryBindings.h"
 #include "io/DumpPayload.h"
-#include "script/Modules.h"
 
 void PushVec2Instance(HSQUIRRELVM v, const Vec2& vec) { PushValueInstance(v, Vec2Class, &vec, sizeof vec); }
 
-Vec2* GetVec2Instance(HSQUIRRELVM v, SQInteger idx) { return static_cast<Vec2*>(GetInstanceData(v, idx, Vec2Class)); }
 
 namespace {
 

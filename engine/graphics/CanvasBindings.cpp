@@ -7,7 +7,6 @@
 #include "graphics/GraphicsBindings.h"
 #include "io/DumpPayload.h"
 #include "io/StreamBindings.h"
-#include "script/Modules.h"
 
 namespace {
 

@@ -16,3 +16,5 @@ extern ScriptClass FontClass;
 Canvas* LoadCanvasPayload(HSQUIRRELVM v, IStream& stream);
 // Writes the name field, the sizes and the pixels; false on a short write.
 bool DumpCanvasPayload(IStream& stream, const char* name, const Canvas& canvas);
+
+extern const ScriptModule CanvasModule;  // Canvas and the colour functions

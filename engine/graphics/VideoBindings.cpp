@@ -3,11 +3,11 @@
 #include "core/Log.h"
 #include "geometry/GeometryBindings.h"
 #include "graphics/GraphicsBindings.h"
+#include "graphics/VideoBindings.h"
 #include "graphics/Video.h"
 #include "graphics/WindowSystem.h"
 #include "io/File.h"
 #include "io/FileSystem.h"
-#include "script/Modules.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void SetDefaultWindowIcon() {
     if (!file) {
         // /common is beside the start-up directory, not the engine program:
         // an engine started elsewhere finds no icon, and the log says where.
-        if (Log* log = ScriptHostLog())
+        if (Log* log = DefaultLog())
             LogLine(*log, LogLevel::Warning) << "No window icon: '" << FsCommonRoot()
                                              << "/system/window_icon.png' could not be opened";
         return;

@@ -1,7 +1,7 @@
 #include "input/Input.h"
 #include "input/KeyCodes.h"
 #include "script/Binding.h"
-#include "script/Modules.h"
+#include "input/InputBindings.h"
 
 // The input API: event queue, keyboard, mouse and joystick state, and
 // joystick force feedback. Joysticks are addressed by their list position.

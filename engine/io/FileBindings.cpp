@@ -7,7 +7,7 @@
 
 #include "io/FileSystem.h"
 #include "io/StreamBindings.h"
-#include "script/Modules.h"
+#include "io/FileBindings.h"
 
 namespace {
 

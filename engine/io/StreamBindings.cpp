@@ -3,7 +3,6 @@
 
 #include "io/StreamBindings.h"
 #include "io/DumpPayload.h"
-#include "script/Modules.h"
 
 #include <algorithm>
 #include <cstring>

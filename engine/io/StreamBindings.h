@@ -31,3 +31,5 @@ IStream* GetOpenStreamArg(HSQUIRRELVM v, SQInteger arg, StreamUse use, const cha
 // accepts Blob and File instances too.
 Blob* GetBlobInstance(HSQUIRRELVM v, SQInteger idx);
 IStream* GetStreamInstance(HSQUIRRELVM v, SQInteger idx);
+
+extern const ScriptModule StreamModule;  // Stream, Blob

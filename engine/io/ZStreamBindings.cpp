@@ -4,7 +4,7 @@
 #include "io/StreamBindings.h"
 #include "io/ZStream.h"
 #include "script/Binding.h"
-#include "script/Modules.h"
+#include "io/ZStreamBindings.h"
 
 extern ScriptClass ZStreamClass;
 

@@ -126,14 +126,6 @@ SQInteger RaiseScriptError(HSQUIRRELVM v, const char* format, va_list args) {
 
 }  // namespace
 
-SQInteger ThrowScriptError(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const SQInteger result = RaiseScriptError(ScriptVM(), format, args);
-    va_end(args);
-    return result;
-}
-
 SQInteger ThrowScriptError(HSQUIRRELVM v, const char* format, ...) {
     va_list args;
     va_start(args, format);

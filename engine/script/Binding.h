@@ -49,9 +49,6 @@ struct ScriptModule {
     const ScriptConstant* constants;   // global constants; may be null
 };
 
-// The one VM of the process (null while closed).
-HSQUIRRELVM ScriptVM();
-
 // Registers a module into the table on the stack top (the root table).
 // Leaves the stack as it found it; false when a row could not be created.
 bool RegisterScriptModule(HSQUIRRELVM v, const ScriptModule& module);
@@ -59,12 +56,9 @@ bool RegisterScriptModule(HSQUIRRELVM v, const ScriptModule& module);
 void ReleaseScriptModule(HSQUIRRELVM v, const ScriptModule& module);
 
 // Builds "Error in '<source>' in line <line> while executing <function>: <message>"
-// and throws it as the script error. Returns the VM's error code.
-SQInteger ThrowScriptError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The same on the VM the native function was called with. Prefer it where
-// `v` is at hand: a native called from a coroutine runs on the coroutine's
-// VM, and an error raised on the engine's VM instead would reach the script
-// as null. Every helper below raises this way.
+// and throws it as the script error on the VM the native function was called
+// with (a native called from a coroutine runs on the coroutine's VM). Returns
+// the VM's error code.
 SQInteger ThrowScriptError(HSQUIRRELVM v, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Runs a native's body and turns an allocation failure inside it (a Blob,

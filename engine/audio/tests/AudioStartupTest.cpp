@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "audio/tests/AudioTestSupport.h"
-#include "core/tests/EngineRun.h"
+#include "host/tests/EngineRun.h"
 
 namespace {
 

@@ -9,7 +9,9 @@
 
 #include "audio/tests/AudioTestSupport.h"
 #include "io/FileSystem.h"
-#include "script/Modules.h"
+#include "audio/SoundBindings.h"
+#include "io/FileBindings.h"
+#include "io/StreamBindings.h"
 #include "script/tests/ScriptTestHost.h"
 
 namespace {

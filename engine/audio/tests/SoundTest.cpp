@@ -4,6 +4,7 @@
 #include "audio/Sound.h"
 #include "audio/SoundEffect.h"
 #include "audio/tests/AudioTestSupport.h"
+#include "core/tests/CapturedLog.h"
 #include "io/Blob.h"
 #include "io/File.h"
 
@@ -486,16 +487,6 @@ TEST(AudioFileAdapter, SeeksWithTheThreeModesOnly) {
     EXPECT_TRUE(inner.seek(-2, 2));
     EXPECT_EQ(inner.tell(), 4);
 }
-
-struct CapturedLog {
-    Log log;
-    std::vector<std::string> lines;
-    CapturedLog() {
-        log.sink = [this](LogLevel level, const std::string& text) {
-            lines.push_back(std::to_string(static_cast<int>(level)) + " " + text);
-        };
-    }
-};
 
 // Warnings: start-up then goes on with the silent output.
 TEST(AudioDeviceStart, ReportsWhyItFailed) {

@@ -97,16 +97,16 @@ TEST_F(LogFile, WithoutAFileLinesAreDropped) {
     EXPECT_FALSE(fs::exists(path_));
 }
 
-TEST(LogLineDefault, GoesToTheScriptHostLogOnlyWhileItIsSet) {
+TEST(LogLineDefault, GoesToTheDefaultLogOnlyWhileItIsSet) {
     Log log;
     std::string seen;
     log.sink = [&](LogLevel level, const std::string& text) {
         seen += std::to_string(static_cast<int>(level)) + ":" + text + ";";
     };
     LogLine() << "before";
-    SetScriptHostLog(&log);
+    SetDefaultLog(&log);
     LogLine() << "during " << 2;
-    SetScriptHostLog(nullptr);
+    SetDefaultLog(nullptr);
     LogLine() << "after";
     EXPECT_EQ(seen, "3:during 2;");
 }

@@ -3,7 +3,9 @@
 
 #include <string>
 
-#include "script/Modules.h"
+#include "geometry/GeometryBindings.h"
+#include "host/SystemBindings.h"
+#include "io/StreamBindings.h"
 #include "geometry/tests/ScriptCases.h"
 
 namespace {

@@ -9,7 +9,11 @@
 #include <string>
 
 #include "io/FileSystem.h"
-#include "script/Modules.h"
+#include "geometry/GeometryBindings.h"
+#include "graphics/GraphicsBindings.h"
+#include "host/SystemBindings.h"
+#include "io/FileBindings.h"
+#include "io/StreamBindings.h"
 #include "geometry/tests/ScriptCases.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "VirtualDisplay.h"
+#include "core/tests/VirtualDisplay.h"
 #include "core/Log.h"
 #include "graphics/Canvas.h"
 #include "graphics/DefaultFont.h"
@@ -18,7 +18,12 @@
 #include "graphics/Video.h"
 #include "io/Blob.h"
 #include "io/FileSystem.h"
-#include "script/Modules.h"
+#include "geometry/GeometryBindings.h"
+#include "graphics/GraphicsBindings.h"
+#include "graphics/VideoBindings.h"
+#include "host/SystemBindings.h"
+#include "io/FileBindings.h"
+#include "io/StreamBindings.h"
 #include "geometry/tests/ScriptCases.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +56,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(host.isOpen());
         // Record the Debug and Warning lines too, keeping the host's own collection.
-        Log* log = ScriptHostLog();
+        Log* log = DefaultLog();
         ASSERT_NE(log, nullptr);
         auto previous = log->sink;
         log->sink = [this, previous](LogLevel level, const std::string& text) {

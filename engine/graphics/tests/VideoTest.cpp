@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "VirtualDisplay.h"
+#include "core/tests/VirtualDisplay.h"
 #include "core/Log.h"
 #include "geometry/Rect.h"
 #include "graphics/Canvas.h"

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "core/tests/VirtualDisplay.h"
 #include "graphics/Video.h"
 #include "input/Input.h"
 #include "input/KeyCodes.h"
-#include "input/tests/TestDisplay.h"
-#include "script/Modules.h"
+#include "graphics/VideoBindings.h"
+#include "input/InputBindings.h"
 #include "script/tests/ScriptTestHost.h"
 
 namespace {
@@ -23,7 +24,8 @@ namespace {
 class XEvents : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TestDisplay::Ensure()) GTEST_SKIP() << "no X display and no Xvfb";
+        std::string error;
+        if (!EnsureVirtualDisplay(error)) GTEST_SKIP() << error;
         // Start-up order: video, then input; the engine's own window.
         ASSERT_TRUE(InitVideo(log_));
         videoUp_ = true;

@@ -10,7 +10,7 @@
 
 #include "input/Input.h"
 #include "input/KeyCodes.h"
-#include "script/Modules.h"
+#include "input/InputBindings.h"
 #include "script/tests/ScriptTestHost.h"
 
 namespace {

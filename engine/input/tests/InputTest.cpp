@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "core/tests/CapturedLog.h"
 #include "input/Input.h"
 #include "input/KeyCodes.h"
 
@@ -117,17 +118,6 @@ TEST(ForceEffect, DifferentLevelsMakeARamp) {
 }
 
 // ---------------------------------------------------------------- device and joysticks
-
-// A log that keeps its lines.
-struct CapturedLog {
-    Log log;
-    std::vector<std::string> lines;
-    CapturedLog() {
-        log.sink = [this](LogLevel level, const std::string& text) {
-            lines.push_back(std::to_string(static_cast<int>(level)) + " " + text);
-        };
-    }
-};
 
 TEST(InputDevice, StartsWithoutJoysticks) {
     CapturedLog captured;

@@ -9,7 +9,7 @@
 
 #include "io/FileSystem.h"
 #include "io/StreamBindings.h"
-#include "script/Modules.h"
+#include "io/FileBindings.h"
 #include "script/tests/ScriptTestHost.h"
 #include "TempTree.h"
 

@@ -18,7 +18,11 @@
 #include "audio/AudioDevice.h"
 #include "core/Log.h"
 #include "io/FileSystem.h"
-#include "script/Modules.h"
+#include "audio/SoundBindings.h"
+#include "graphics/GraphicsBindings.h"
+#include "host/SystemBindings.h"
+#include "io/FileBindings.h"
+#include "io/StreamBindings.h"
 #include "script/tests/ScriptTestHost.h"
 #include "TempTree.h"
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "io/StreamBindings.h"
-#include "script/Modules.h"
 #include "script/tests/ScriptTestHost.h"
 
 namespace {

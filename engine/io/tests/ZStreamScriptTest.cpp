@@ -3,7 +3,9 @@
 
 #include <string>
 
-#include "script/Modules.h"
+#include "host/SystemBindings.h"
+#include "io/StreamBindings.h"
+#include "io/ZStreamBindings.h"
 #include "script/tests/ScriptTestHost.h"
 #include "serialize/tests/SerializeTestUtil.h"
 

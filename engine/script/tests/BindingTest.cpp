@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "script/Modules.h"
 #include "script/tests/ScriptTestHost.h"
 
 namespace {
@@ -117,7 +116,7 @@ SQInteger Optional(HSQUIRRELVM v) {
 SQInteger Shout(HSQUIRRELVM v) {
     const char* text = nullptr;
     if (!CheckArgCount(v, 1) || !GetStringArg(v, 1, "text", text)) return SQ_ERROR;
-    return ThrowScriptError("%s", text);
+    return ThrowScriptError(v, "%s", text);
 }
 
 const ScriptFunction ValueMethods[] = {
@@ -156,13 +155,6 @@ const ScriptFunction TestFunctions[] = {
 };
 const ScriptConstant TestConstants[] = {{"TEST_ANSWER", 42}, {"TEST_NEGATIVE", -1}, {nullptr, 0}};
 const ScriptModule TestModule = {TestClasses, TestFunctions, TestConstants};
-
-// The error a script sees when it catches the failure of `call`.
-std::string Caught(ScriptTestHost& host, const std::string& call) {
-    ScriptResult r = host.run("try { " + call + "; } catch (e) { return e; } return \"no error\";");
-    EXPECT_TRUE(r.ok) << call;
-    return r.value;
-}
 
 class Binding : public testing::Test {
 protected:
@@ -212,8 +204,8 @@ TEST_F(Binding, ChecksRaiseTheSharedMessages) {
         {"TakeBase({})", "TakeBase", "Invalid argument 1 'object', expected a TestBase instance"},
     };
     for (const ErrorCase& c : cases)
-        EXPECT_EQ(Caught(host, c.call),
-                  std::string("Error in '/data/test.script' in line 1 while executing ") + c.function + ": " + c.message)
+        EXPECT_EQ(host.runCaught(c.call),
+                  std::string("Error in '/data/test.script' in line 2 while executing ") + c.function + ": " + c.message)
             << c.call;
 }
 
@@ -260,7 +252,7 @@ TEST_F(Binding, MessagesOfAnyLengthAreDeliveredWhole) {
         EXPECT_EQ(r.value, "Error in '/data/test.script' in line 1 while executing Shout: " + text) << length;
     }
     // Script text is never used as a format.
-    EXPECT_EQ(Caught(host, "Shout(\"%s%n%d\")"), "Error in '/data/test.script' in line 1 while executing Shout: %s%n%d");
+    EXPECT_EQ(host.runCaught("Shout(\"%s%n%d\")"), "Error in '/data/test.script' in line 2 while executing Shout: %s%n%d");
 }
 
 TEST_F(Binding, NativeCalledFromNativeReportsNoSource) {
@@ -324,7 +316,7 @@ TEST(BindingRegistration, DerivedClassWithoutItsBaseFailsTheVM) {
     EXPECT_FALSE(host.isOpen());
     ASSERT_EQ(host.openErrors().size(), 1u);
     EXPECT_EQ(host.openErrors()[0], "Failed registering script module");
-    EXPECT_EQ(ScriptVM(), nullptr);
+    EXPECT_EQ(host.vm(), nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "script/ScriptHost.h"
+#include "host/ScriptHost.h"
 
 namespace {
 
@@ -20,16 +20,17 @@ ScriptTestHost::ScriptTestHost(std::initializer_list<const ScriptModule*> module
             current_->output += text.substr(OutputPrefix.size());
         }
     };
-    open_ = OpenScriptVM(log_, modules_.data(), modules_.size());
+    vm_ = OpenScriptVM(log_, modules_.data(), modules_.size());
+    open_ = vm_ != nullptr;
 }
 
 ScriptTestHost::~ScriptTestHost() { DeinitScript(); }
 
-HSQUIRRELVM ScriptTestHost::vm() const { return ScriptVM(); }
+HSQUIRRELVM ScriptTestHost::vm() const { return vm_; }
 
 ScriptResult ScriptTestHost::run(const std::string& source, const std::string& sourceName) {
     ScriptResult result;
-    HSQUIRRELVM v = ScriptVM();
+    HSQUIRRELVM v = vm_;
     if (!open_ || !v) {
         result.errors.push_back("script test host is not open");
         return result;

@@ -56,6 +56,7 @@ private:
     std::vector<const ScriptModule*> modules_;
     Log log_;
     bool open_ = false;
+    HSQUIRRELVM vm_ = nullptr;
     std::vector<std::string> openErrors_;
     ScriptResult* current_ = nullptr;
 };

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "io/StreamBindings.h"
-#include "script/Modules.h"
+#include "geometry/GeometryBindings.h"
+#include "host/SystemBindings.h"
 #include "script/tests/ScriptTestHost.h"
 #include "serialize/tests/SerializeTestUtil.h"
 

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include "io/FileSystem.h"
-#include "script/Modules.h"
+#include "geometry/GeometryBindings.h"
+#include "host/SystemBindings.h"
+#include "io/FileBindings.h"
+#include "io/StreamBindings.h"
 #include "script/tests/ScriptTestHost.h"
 #include "serialize/tests/SerializeTestUtil.h"
 

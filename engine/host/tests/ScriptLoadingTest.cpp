@@ -1,7 +1,7 @@
 // Compiling and loading scripts: CompileString/Blob/Stream, EvaluateScript,
 // RequireScript and GetLoadedScripts, on real files under a temporary game
 // directory.
-#include "script/ScriptLoading.h"
+#include "host/ScriptLoading.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,9 @@
 #include "io/File.h"
 #include "io/FileSystem.h"
 #include "io/StreamBindings.h"
-#include "script/Modules.h"
+#include "geometry/GeometryBindings.h"
+#include "host/SystemBindings.h"
+#include "io/FileBindings.h"
 #include "script/tests/ScriptTestHost.h"
 #include "serialize/ObjectDump.h"
 #include "serialize/tests/SerializeTestUtil.h"

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "script/Modules.h"
+#include "host/SystemBindings.h"
 #include "script/tests/ScriptTestHost.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "EngineRun.h"
+#include "host/tests/EngineRun.h"
 
 #include "child_memory_limit.h"
 

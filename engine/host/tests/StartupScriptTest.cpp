@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "io/FileSystem.h"
-#include "script/Modules.h"
-#include "script/ScriptHost.h"
+#include "host/SystemBindings.h"
+#include "host/ScriptHost.h"
 #include "script/tests/ScriptTestHost.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "script/ScriptLoading.h"
+#include "host/ScriptLoading.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "io/FileSystem.h"
 #include "io/StreamBindings.h"
 #include "script/Binding.h"
-#include "script/ScriptHost.h"
+#include "host/ScriptHost.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineRun.h"
+#include "host/tests/EngineRun.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Graphics tests need an X display. When DISPLAY is set (the test command
+// Tests with a window need an X display. When DISPLAY is set (the test command
 // starts one Xvfb for the whole suite) it is used as it is; otherwise the
 // tests start their own Xvfb on a free display number and stop it at exit.
 // Either way SDL is pointed at X11.

@@ -8,8 +8,8 @@
 
 #include "core/Clock.h"
 #include "script/Binding.h"
-#include "script/Modules.h"
-#include "script/ScriptLoading.h"
+#include "host/SystemBindings.h"
+#include "host/ScriptLoading.h"
 #include "serialize/SerializeBindings.h"
 
 namespace {

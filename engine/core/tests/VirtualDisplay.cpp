@@ -1,4 +1,4 @@
-#include "VirtualDisplay.h"
+#include "core/tests/VirtualDisplay.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "EngineRun.h"
+#include "host/tests/EngineRun.h"
 
 namespace {
 

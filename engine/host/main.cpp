@@ -11,10 +11,11 @@
 #include "audio/AudioDevice.h"
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "core/Version.h"
 #include "graphics/Video.h"
 #include "input/Input.h"
 #include "io/FileSystem.h"
-#include "script/ScriptHost.h"
+#include "host/ScriptHost.h"
 
 namespace {
 
@@ -67,8 +68,6 @@ Options ScanOptions(int argc, char** argv) {
     return options;
 }
 
-constexpr const char* Version = "2.0.0";
-
 const char* const Usage =
     "usage: engine [-data <directory>] [-startup <name>] [-arg <value>]...\n"
     "\n"
@@ -111,7 +110,7 @@ void RunGame(const Options& options) {
 }
 
 void Run(int argc, char** argv) {
-    LogLine(engineLog) << "Caldra Engine " << Version;
+    LogLine(engineLog) << "Caldra Engine " << EngineVersion;
 
     LogLine(engineLog) << "Initialize filesystem";
     FsInitRoots();
@@ -149,7 +148,7 @@ int main(int argc, char** argv) {
     // Answered before the log is opened, so a previous run's log.txt stays.
     switch (ScanRequest(argc, argv)) {
     case Request::Help: std::fputs(Usage, stdout); return 0;
-    case Request::Version: std::printf("Caldra Engine %s\n", Version); return 0;
+    case Request::Version: std::printf("Caldra Engine %s\n", EngineVersion); return 0;
     case Request::Run: break;
     }
     engineLog.open("log.txt");

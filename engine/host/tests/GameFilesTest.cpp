@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineRun.h"
+#include "host/tests/EngineRun.h"
 
 namespace fs = std::filesystem;
 

@@ -27,8 +27,10 @@ void DeinitScript();
 void RunStartupScript(Log& log, const std::string& path, const std::vector<std::string>& arguments);
 
 // InitScript with a chosen list of modules, registered in the given order
-// (tests open a VM with only the modules they exercise).
-bool OpenScriptVM(Log& log, const ScriptModule* const* modules, size_t count);
+// (tests open a VM with only the modules they exercise). The VM, or null.
+HSQUIRRELVM OpenScriptVM(Log& log, const ScriptModule* const* modules, size_t count);
+// Whether the VM is open.
+bool ScriptVMOpen();
 
 // Source reader for sq_compile over an IStream: one byte per call as a signed
 // character value, 0 at the end of the stream (so a NUL byte ends the source).

@@ -1,4 +1,4 @@
-#include "script/ScriptHost.h"
+#include "host/ScriptHost.h"
 
 #include <sqstdaux.h>
 #include <sqstdmath.h>
@@ -12,7 +12,15 @@
 #include "io/FileSystem.h"
 #include "io/Stream.h"
 #include "script/GrowingFormat.h"
-#include "script/Modules.h"
+#include "audio/SoundBindings.h"
+#include "geometry/GeometryBindings.h"
+#include "graphics/GraphicsBindings.h"
+#include "graphics/VideoBindings.h"
+#include "host/SystemBindings.h"
+#include "input/InputBindings.h"
+#include "io/FileBindings.h"
+#include "io/StreamBindings.h"
+#include "io/ZStreamBindings.h"
 #include "serialize/ObjectDump.h"
 
 namespace {
@@ -38,7 +46,7 @@ const ScriptModule* const* openModules = nullptr;
 size_t openModuleCount = 0;
 
 void CompileErrorHandler(HSQUIRRELVM, const SQChar* description, const SQChar* source, SQInteger line, SQInteger) {
-    if (Log* log = ScriptHostLog())
+    if (Log* log = DefaultLog())
         LogLine(*log, LogLevel::Error) << "Script compile error in '" << (source ? source : "") << "' line " << line
                                        << ": " << (description ? description : "");
 }
@@ -53,7 +61,7 @@ void LogStackLine(HSQUIRRELVM, const SQChar* line, SQInteger, SQUserPointer log)
 // can catch any more is logged, with the call stack at the point of the
 // error (level 0 is this handler).
 SQInteger RuntimeErrorHandler(HSQUIRRELVM v) {
-    Log* log = ScriptHostLog();
+    Log* log = DefaultLog();
     if (!log || sq_incatchscope(v)) return 0;
     const SQInteger top = sq_gettop(v);
     const SQChar* text = nullptr;
@@ -71,7 +79,7 @@ void PrintHandler(HSQUIRRELVM, const SQChar* format, ...) {
     va_start(args, format);
     const char* text = FormatGrowing(buffer, format, args);
     va_end(args);
-    if (ScriptHostLog()) LogLine() << "Script output: " << text;
+    if (DefaultLog()) LogLine() << "Script output: " << text;
 }
 
 void CloseVM() {
@@ -82,10 +90,10 @@ void CloseVM() {
     vm = nullptr;
 }
 
-bool FailOpen(Log& log, const char* message) {
+HSQUIRRELVM FailOpen(Log& log, const char* message) {
     LogLine(log, LogLevel::Error) << message;
     CloseVM();
-    return false;
+    return nullptr;
 }
 
 // The object-dump reader: true with one value pushed, false with nothing pushed.
@@ -93,14 +101,14 @@ bool LoadDumpedValue(HSQUIRRELVM v, IStream& stream) { return LoadValue(v, &stre
 
 }  // namespace
 
-HSQUIRRELVM ScriptVM() { return vm; }
+bool ScriptVMOpen() { return vm != nullptr; }
 
-bool OpenScriptVM(Log& log, const ScriptModule* const* modules, size_t count) {
+HSQUIRRELVM OpenScriptVM(Log& log, const ScriptModule* const* modules, size_t count) {
     if (vm) DeinitScript();
     vm = sq_open(1024);
     if (!vm) {
         LogLine(log, LogLevel::Error) << "Failed opening Squirrel VM";
-        return false;
+        return nullptr;
     }
     sq_setcompilererrorhandler(vm, CompileErrorHandler);
     sq_newclosure(vm, RuntimeErrorHandler, 0);
@@ -120,15 +128,15 @@ bool OpenScriptVM(Log& log, const ScriptModule* const* modules, size_t count) {
         }
     }
     sq_poptop(vm);
-    SetScriptHostLog(&log);
-    return true;
+    SetDefaultLog(&log);
+    return vm;
 }
 
-bool InitScript(Log& log) { return OpenScriptVM(log, EngineModules, std::size(EngineModules)); }
+bool InitScript(Log& log) { return OpenScriptVM(log, EngineModules, std::size(EngineModules)) != nullptr; }
 
 void DeinitScript() {
     if (vm) CloseVM();
-    SetScriptHostLog(nullptr);
+    SetDefaultLog(nullptr);
 }
 
 SQInteger ReadScriptByte(SQUserPointer stream) {

@@ -1,6 +1,6 @@
 // The VM's handlers: print output, compiler errors and uncaught runtime
 // errors all reach the log with their fixed wording.
-#include "script/ScriptHost.h"
+#include "host/ScriptHost.h"
 
 #include <gtest/gtest.h>
 
@@ -63,11 +63,11 @@ TEST(ScriptHost, OnlyTheMathAndStringLibrariesAreRegistered) {
 TEST(ScriptHost, ClosingForgetsTheVMAndTheLog) {
     {
         ScriptTestHost host{};
-        EXPECT_NE(ScriptVM(), nullptr);
-        EXPECT_NE(ScriptHostLog(), nullptr);
+        EXPECT_NE(host.vm(), nullptr);
+        EXPECT_NE(DefaultLog(), nullptr);
     }
-    EXPECT_EQ(ScriptVM(), nullptr);
-    EXPECT_EQ(ScriptHostLog(), nullptr);
+    EXPECT_EQ(ScriptVMOpen(), false);
+    EXPECT_EQ(DefaultLog(), nullptr);
     DeinitScript();  // closing twice is harmless
 }
 

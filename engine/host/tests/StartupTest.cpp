@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "EngineRun.h"
+#include "host/tests/EngineRun.h"
 
 namespace {
 

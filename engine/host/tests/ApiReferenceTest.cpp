@@ -12,7 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "script/Modules.h"
+#include "audio/SoundBindings.h"
+#include "geometry/GeometryBindings.h"
+#include "graphics/GraphicsBindings.h"
+#include "graphics/VideoBindings.h"
+#include "host/SystemBindings.h"
+#include "input/InputBindings.h"
+#include "io/FileBindings.h"
+#include "io/StreamBindings.h"
+#include "io/ZStreamBindings.h"
 #include "script/tests/ScriptTestHost.h"
 
 namespace {
