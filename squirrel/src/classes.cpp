@@ -19,12 +19,26 @@ SQClass::SQClass() : GCObj(K_CLASS), serial(class_newserial()) {}
 
 // The descriptor of a constant key on an instance of `c` (-1: not a member),
 // remembered at the instruction `at` of `p` for the next run.
+// A member is remembered for the oldest ancestor that declares it alike, so
+// that the site also serves the other classes derived from that ancestor
+// (base-class methods running on instances of several subclasses).
 SQInteger member_lookup(SQFunctionProto* p, const Instr* at, SQClass* c, const SQObject& key) {
     Val* d = table_find(c->members, key);
     SQInteger desc = d ? V_INT(*d) : -1;
+    uint64_t shared = 0;
+    if (desc >= 0) {
+        SQClass* a = c;
+        for (int k = 0; k < c->nlineage && a->base && a->base->serial == c->lineage[k]; k++) {
+            a = a->base;
+            Val* ad = table_find(a->members, key);
+            if (!ad || V_INT(*ad) != desc) break;
+            shared = a->serial;
+        }
+    }
     if (p->memberCache.empty()) p->memberCache.resize(p->code.size());
     MemberCache& mc = p->memberCache[(size_t)(at - p->code.data())];
     mc.cls = c->serial;
+    mc.shared = shared;
     mc.desc = desc;
     return desc;
 }
@@ -50,6 +64,10 @@ SQClass* class_new(SQVM* v, SQClass* base, const SQObject& attrs) {
         c->base = base;
         obj_addref(base);
         c->members = table_clone(base->members);
+        c->lineage[0] = base->serial;
+        c->nlineage = 1;
+        for (int k = 0; k < base->nlineage && c->nlineage < SQClass::kLineage; k++)
+            c->lineage[c->nlineage++] = base->lineage[k];
         c->fieldDefaults = base->fieldDefaults;
         c->fieldAttrs = base->fieldAttrs;
         c->values = base->values;
@@ -129,6 +147,7 @@ void class_newmember(SQVM* v, SQClass* c, const SQObject& key, const SQObject& v
             if (attrs) c->valueAttrs[descIndex(desc)] = attr;
         } else {
             addField();  // a static redeclared as a plain member becomes a field
+            c->nlineage = 0;  // and its descriptor is no longer the ancestors'
         }
         return;
     }

@@ -227,7 +227,8 @@ struct LineInfo {
 // serial matches. (One entry per site: several entries, for base-class
 // methods that see several derived classes, cost more in the scan than they saved.)
 struct MemberCache {
-    uint64_t cls = 0;
+    uint64_t cls = 0;     // serial of the class last seen here
+    uint64_t shared = 0;  // serial of the oldest ancestor that has the member alike (0: none)
     SQInteger desc = 0;
 };
 
@@ -330,6 +331,17 @@ struct SQClass : GCObj {
     SQRELEASEHOOK hook = nullptr;
     bool locked = false;  // an instance exists: no new members
     uint64_t serial;      // unique for the life of the process (member caches)
+    // Serials of the ancestors (nearest first, as they were when this class
+    // was derived) whose descriptors it shares: a member found on one of
+    // them has the same descriptor here.
+    static constexpr int kLineage = 4;
+    uint64_t lineage[kLineage] = {};
+    int nlineage = 0;
+    bool sharesDescriptors(uint64_t s) const {
+        for (int k = 0; k < nlineage; k++)
+            if (lineage[k] == s) return true;
+        return false;
+    }
     SQClass();
 };
 uint64_t class_newserial();

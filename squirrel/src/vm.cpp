@@ -322,6 +322,14 @@ static bool run(SQVM* v, int entry) {
                         }
                     }
                 }
+            } else if (obj._type == OT_CLASS) {
+                // base.method(): a member of the class itself
+                SQClass* k = V_CLASS(obj);
+                SQInteger desc = member_desc(p, ins, k, K[ins->c]);
+                if (desc >= 0) {
+                    R[ins->a] = realval((desc & 1) ? k->values[desc >> 1] : k->fieldDefaults[desc >> 1]);
+                    break;
+                }
             } else if (Val* m = builtin_method(ss, obj, K[ins->c])) {
                 R[ins->a] = *m;
                 break;

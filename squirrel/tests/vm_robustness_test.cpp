@@ -349,6 +349,43 @@ TEST_F(VmRobust, CyclesAreCollectedByAllocation) {
               "true");
 }
 
+// A member read remembers what it found for the class it saw and for the
+// ancestors that declare the member alike; classes that change, redeclare a
+// member or derive from a changed base must still read their own members.
+TEST_F(VmRobust, MemberSitesServeSubclassesAndNoticeChanges) {
+    struct Case {
+        const char* src;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // one site, a base method on instances of three subclasses that override another method
+        {"class B { x = 1; function get() { return x + kind() } function kind() { return 0 } }"
+         "class C extends B { function kind() { return 10 } } class D extends B { y = 5; function kind() { return 20 } }"
+         "class E extends D { x = 7 } local out = \"\"; foreach (o in [B(), C(), D(), E(), C(), B(), E()]) out += o.get() + \" \";"
+         "print(out)",
+         "1 11 21 27 11 1 27 "},
+        // a static redeclared as a field in the subclass: its descriptor is no longer the base's
+        {"class B { static s = 1; t = 2 } class C extends B { s = 3 } function rd(o) { return o.s + o.t }"
+         "print(rd(B()) + \" \" + rd(C()) + \" \" + rd(B()) + \" \" + rd(C()))",
+         "3 5 3 5"},
+        // the base gains a member after a class was derived from it: the subclass does not have it
+        {"class B { a = 1 } class C extends B {} function rd(o) { try { return o.b } catch (e) return \"none\" }"
+         "B.b <- 2; print(rd(B()) + \" \" + rd(C()) + \" \" + rd(B()))",
+         "2 none 2"},
+        // a method added to a subclass after instances exist shadows the base's from then on
+        {"class B { function f() { return \"B\" } } class C extends B {} local c = C();"
+         "function call(o) { return o.f() } local before = call(c) + call(B()); C.f <- function() { return \"C\" };"
+         "print(before + \" \" + call(c) + call(B()))",
+         "BB CB"},
+        // base.method() and base class fields read through the class
+        {"class B { v = 4; function f(n) { return n + 1 } } class C extends B { function f(n) { return base.f(n) * 2 } }"
+         "class D extends C { function f(n) { return base.f(n) + 100 } } local s = 0;"
+         "for (local i = 0; i < 3; i++) s += D().f(i) + C().f(i); print(s + \" \" + B.v + \" \" + D.v)",
+         "324 4 4"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.src), c.expected) << c.src;
+}
+
 // Index reads and writes on arrays and tables answer hits in place; these are
 // the cases where an element is not plainly there or the operation reads the
 // array it changes.
