@@ -7,6 +7,7 @@
 
 #include "graphics/Canvas.h"
 #include "graphics/DefaultFont.h"
+#include "graphics/GlDevice.h"
 #include "graphics/Video.h"
 #include "io/Stream.h"
 
@@ -139,7 +140,7 @@ const Font::Glyph& Font::glyph(uint32_t character, bool forDrawing) {
 Font::Glyph Font::rasterise(uint32_t character) {
     Glyph glyph;
     // Without a GL context there are no glyph pages: metrics only, pixels later.
-    glyph.hasPixels = Video().glContext != nullptr;
+    glyph.hasPixels = GlDevice().current;
     if (!face_) {
         glyph.advance = kDefaultAdvance;
         if (character == ' ' || !glyph.hasPixels) return glyph;

@@ -8,7 +8,7 @@
 
 #include "geometry/Rect.h"
 #include "graphics/Canvas.h"
-#include "graphics/Video.h"
+#include "graphics/GlDevice.h"
 #include "io/Blob.h"
 
 int64_t TextureSide(int32_t side) {
@@ -63,7 +63,7 @@ void Upload(const Texture& texture, int32_t x, int32_t y, int32_t width, int32_t
 
 Texture* CreateTexture(const Canvas& canvas, bool checkMaximum) {
     const int64_t texWidth = TextureSide(canvas.width), texHeight = TextureSide(canvas.height);
-    if (checkMaximum && (texWidth > Video().maxTextureSize || texHeight > Video().maxTextureSize)) return nullptr;
+    if (checkMaximum && (texWidth > GlDevice().maxTextureSize || texHeight > GlDevice().maxTextureSize)) return nullptr;
     const uint8_t* source = canvas.pixels;
     std::vector<uint8_t> padded;
     if (texWidth != canvas.width || texHeight != canvas.height) {
@@ -87,7 +87,7 @@ Texture* CreateTexture(const Canvas& canvas, bool checkMaximum) {
 Texture::~Texture() {
     // Pending batched draws may still name this texture: draw them before
     // the name can be reused. Without a context the object is already gone.
-    if (!Video().glContext) return;
+    if (!GlDevice().current) return;
     FlushVideo();
     GLuint name = glName;
     glDeleteTextures(1, &name);

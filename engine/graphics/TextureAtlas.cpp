@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/Video.h"
+#include "graphics/GlDevice.h"
 
 namespace {
 
@@ -27,6 +27,9 @@ struct Atlas {
 Atlas atlas;
 uint32_t lastGeneration = 0;
 
+// True when the cell is in the current context's atlas.
+bool AtlasHolds(const AtlasCell& cell) { return cell.generation != 0 && cell.generation == atlas.generation; }
+
 int LevelOf(int32_t cellSide) {
     int level = 0;
     for (int32_t s = atlas.side; s > cellSide; s >>= 1) ++level;
@@ -34,7 +37,7 @@ int LevelOf(int32_t cellSide) {
 }
 
 bool CreateAtlasTexture() {
-    atlas.side = std::min<int32_t>(kAtlasSide, Video().maxTextureSize);
+    atlas.side = std::min<int32_t>(kAtlasSide, GlDevice().maxTextureSize);
     if (atlas.side < kLargestCell) return false;
     glGenTextures(1, &atlas.name);
     glBindTexture(GL_TEXTURE_2D, atlas.name);
@@ -51,7 +54,7 @@ bool CreateAtlasTexture() {
 
 AtlasCell AllocateAtlasCell(int32_t texWidth, int32_t texHeight) {
     const int32_t cellSide = std::max({texWidth, texHeight, kSmallestCell});
-    if (cellSide > kLargestCell || !Video().glContext) return {};
+    if (cellSide > kLargestCell || !GlDevice().current) return {};
     if (!atlas.name && !CreateAtlasTexture()) return {};
     const int level = LevelOf(cellSide);
     int from = level;
@@ -82,13 +85,19 @@ void ReleaseAtlasCell(const AtlasCell& cell) {
     if (AtlasHolds(cell)) atlas.freeCells[size_t(LevelOf(cell.side))].push_back({cell.x, cell.y});
 }
 
-bool AtlasHolds(const AtlasCell& cell) { return cell.generation != 0 && cell.generation == atlas.generation; }
-
-uint32_t AtlasTextureName() { return atlas.name; }
-
-int32_t AtlasSide() { return atlas.side; }
+// Every value is a small integer over a power of two: the mapping is exact.
+uint32_t MapToAtlas(const AtlasCell& cell, int32_t texWidth, int32_t texHeight, TexRange& range) {
+    if (!AtlasHolds(cell)) return 0;
+    TexRange& r = range;
+    if (r.s0 < 0.0f || r.t0 < 0.0f || r.s1 > 1.0f || r.t1 > 1.0f) return 0;
+    const float side = static_cast<float>(atlas.side);
+    const float x = static_cast<float>(cell.x), y = static_cast<float>(cell.y);
+    const float w = static_cast<float>(texWidth), h = static_cast<float>(texHeight);
+    r = {(x + r.s0 * w) / side, (y + r.t0 * h) / side, (x + r.s1 * w) / side, (y + r.t1 * h) / side};
+    return atlas.name;
+}
 
 void ResetTextureAtlas() {
-    if (atlas.name && Video().glContext) glDeleteTextures(1, &atlas.name);
+    if (atlas.name && GlDevice().current) glDeleteTextures(1, &atlas.name);
     atlas = Atlas{};
 }

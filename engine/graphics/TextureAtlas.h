@@ -28,9 +28,16 @@ void UploadToAtlas(const AtlasCell& cell, int32_t x, int32_t y, int32_t width, i
                    const uint8_t* pixels);
 // Returns the cell for reuse (nothing when it is not held).
 void ReleaseAtlasCell(const AtlasCell& cell);
-// True when the cell is in the current context's atlas.
-bool AtlasHolds(const AtlasCell& cell);
-uint32_t AtlasTextureName();
-int32_t AtlasSide();
+
+// Texture coordinates of a section: (s0, t0) top-left, (s1, t1) bottom-right.
+struct TexRange {
+    float s0, t0, s1, t1;
+};
+// The atlas texture's GL name, with `range` (coordinates in a texture whose
+// storage is texWidth x texHeight and whose copy is `cell`) turned into the
+// same texels' coordinates in the atlas. 0, the range unchanged, when the
+// atlas does not hold the cell or the range leaves the storage (outside, the
+// texture's own wrapping would apply).
+uint32_t MapToAtlas(const AtlasCell& cell, int32_t texWidth, int32_t texHeight, TexRange& range);
 // Deletes the atlas texture (while its context is current) and forgets every cell.
 void ResetTextureAtlas();

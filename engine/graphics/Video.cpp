@@ -1,5 +1,6 @@
-// The video device: SDL window and OpenGL 1.x context, the 2D GL state, the
-// clip rectangle, frame-buffer copies and the drawing primitives.
+// The window: SDL window and OpenGL 1.x context, the clip rectangle,
+// frame-buffer copies and the drawing primitives, made into vertices for the
+// GL device's batch.
 
 #include "graphics/Video.h"
 
@@ -16,6 +17,7 @@
 #include "geometry/IntMath.h"
 #include "geometry/Rect.h"
 #include "graphics/Canvas.h"
+#include "graphics/GlDevice.h"
 #include "graphics/Texture.h"
 #include "graphics/TextureAtlas.h"
 #include "graphics/WindowSystem.h"
@@ -24,9 +26,6 @@ namespace {
 
 VideoState state;
 
-// Integer vertices fall inside their pixel, so integer primitives hit whole pixels.
-constexpr float kPixelOffset = 0.375f;
-
 // When the last two frames were presented (performance-counter ticks; 0: not yet).
 struct FrameClock {
     uint64_t lastSwap = 0;
@@ -34,141 +33,8 @@ struct FrameClock {
 };
 FrameClock frameClock;
 
-// One vertex as the primitives emit it: position (whole numbers for every
-// primitive but transformed sprites), texture coordinate (textured
-// primitives) and colour bytes (the mask for textured ones).
-struct Vertex {
-    GLfloat x, y;
-    GLfloat s, t;
-    uint8_t color[4];
-};
-
-// What the batch hands GL: colours as the floats immediate mode makes of
-// the bytes (b / 255), so both paths interpolate the same values.
-struct ArrayVertex {
-    GLfloat x, y;
-    GLfloat s, t;
-    GLfloat color[4];
-};
-
-// Pending vertices of consecutive primitives with the same GL mode and
-// texture (0: texturing off) and, for textured ones, the same mask. Any
-// other primitive, and anything that reads the frame buffer or changes GL
-// state, draws them first.
-//
-// Textured batches set the mask as the current colour, as immediate mode
-// does, instead of a colour per vertex: interpolating equal vertex colours
-// can come out one step off in a channel.
-struct Batch {
-    bool enabled = true;
-    GLenum mode = GL_POINTS;
-    GLuint texture = 0;
-    uint8_t mask[4] = {};
-    std::vector<Vertex> vertices;
-    std::vector<ArrayVertex> arrays;  // scratch for the draw call
-};
-Batch batch;
-
-// Big enough that a frame of sprites with one texture is a few draw calls,
-// small enough to stay in cache-friendly memory.
-constexpr size_t kMaxBatchVertices = 1 << 16;
-// A batch of one or two primitives costs llvmpipe less as immediate calls
-// than as an array draw (texture switches between sprites make many such).
-constexpr size_t kMaxImmediateVertices = 8;
-
-int VerticesPerPrimitive(GLenum mode) {
-    switch (mode) {
-        case GL_POINTS: return 1;
-        case GL_LINES: return 2;
-        case GL_TRIANGLES: return 3;
-        default: return 4;
-    }
-}
-
-void BindForDrawing(GLuint texture) {
-    if (texture) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture);
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
-}
-
-// The reference form: one begin/end pair, the mask set once before it for
-// textured primitives, per-vertex colours otherwise.
-void DrawImmediate(GLenum mode, GLuint texture, const Vertex* vertices, int count) {
-    BindForDrawing(texture);
-    if (texture) glColor4ubv(vertices[0].color);
-    glBegin(mode);
-    for (int i = 0; i < count; ++i) {
-        if (texture)
-            glTexCoord2f(vertices[i].s, vertices[i].t);
-        else
-            glColor4ubv(vertices[i].color);
-        glVertex2f(vertices[i].x, vertices[i].y);
-    }
-    glEnd();
-}
-
-void DrawBatch() {
-    const size_t count = batch.vertices.size();
-    if (count == 0) return;
-    if (count <= kMaxImmediateVertices) {
-        const int step = VerticesPerPrimitive(batch.mode);
-        for (size_t i = 0; i < count; i += step) DrawImmediate(batch.mode, batch.texture, &batch.vertices[i], step);
-        batch.vertices.clear();
-        return;
-    }
-    BindForDrawing(batch.texture);
-    if (batch.texture) {
-        glDisableClientState(GL_COLOR_ARRAY);
-        glColor4ubv(batch.mask);
-    } else {
-        glEnableClientState(GL_COLOR_ARRAY);
-    }
-    batch.arrays.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        const Vertex& v = batch.vertices[i];
-        ArrayVertex& a = batch.arrays[i];
-        a = {v.x, v.y, v.s, v.t, {}};
-        if (!batch.texture)
-            for (int c = 0; c < 4; ++c) a.color[c] = v.color[c] / 255.0f;
-    }
-    const ArrayVertex* first = batch.arrays.data();
-    glVertexPointer(2, GL_FLOAT, sizeof(ArrayVertex), &first->x);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(ArrayVertex), &first->s);
-    glColorPointer(4, GL_FLOAT, sizeof(ArrayVertex), first->color);
-    glDrawArrays(batch.mode, 0, static_cast<GLsizei>(count));
-    batch.vertices.clear();
-}
-
-// Textured primitives that are not axis-aligned rectangles are drawn on
-// their own: llvmpipe's texture-coordinate interpolation over skewed
-// triangles depends on the vertex format, so batching them could move a
-// texel boundary by a pixel.
-void EmitUnbatched(GLenum mode, GLuint texture, const Vertex* vertices, int count) {
-    FlushVideo();
-    DrawImmediate(mode, texture, vertices, count);
-}
-
-void Emit(GLenum mode, GLuint texture, const Vertex* vertices, int count) {
-    if (!batch.enabled) {
-        DrawImmediate(mode, texture, vertices, count);
-        return;
-    }
-    const bool sameMask = !texture || std::memcmp(batch.mask, vertices[0].color, 4) == 0;
-    if (mode != batch.mode || texture != batch.texture || !sameMask ||
-        batch.vertices.size() + count > kMaxBatchVertices) {
-        DrawBatch();
-        batch.mode = mode;
-        batch.texture = texture;
-        std::memcpy(batch.mask, vertices[0].color, 4);
-    }
-    batch.vertices.insert(batch.vertices.end(), vertices, vertices + count);
-}
-
-Vertex Colored(int32_t x, int32_t y, Color color) {
-    Vertex vertex{static_cast<GLfloat>(x), static_cast<GLfloat>(y), 0.0f, 0.0f, {}};
+GlVertex Colored(int32_t x, int32_t y, Color color) {
+    GlVertex vertex{static_cast<float>(x), static_cast<float>(y), 0.0f, 0.0f, {}};
     ColorToBytes(color, vertex.color);
     return vertex;
 }
@@ -176,17 +42,12 @@ Vertex Colored(int32_t x, int32_t y, Color color) {
 // Positions of smooth textures move back by the pixel-centring offset: a
 // linear sample at a texel's centre returns the texel itself, so an unscaled
 // smooth sprite at whole coordinates is as sharp as a nearest one.
-Vertex Textured(const Texture& texture, float x, float y, float s, float t, Color mask) {
+GlVertex Textured(const Texture& texture, float x, float y, float s, float t, Color mask) {
     const float shift = texture.smooth ? -kPixelOffset : 0.0f;
-    Vertex vertex{x + shift, y + shift, s, t, {}};
+    GlVertex vertex{x + shift, y + shift, s, t, {}};
     ColorToBytes(mask, vertex.color);
     return vertex;
 }
-
-// Texture coordinates of a source section: (s0, t0) top-left, (s1, t1) bottom-right.
-struct TexRange {
-    float s0, t0, s1, t1;
-};
 
 TexRange WholeImage(const Texture& texture) {
     return {0.0f, 0.0f, static_cast<float>(texture.width) / texture.texWidth,
@@ -200,19 +61,11 @@ TexRange Section(const Texture& texture, const Rect& source) {
             t0 + static_cast<float>(source.height()) / texture.texHeight};
 }
 
-// The same texels in the texture's atlas cell, when it has one and the range
-// stays inside its storage (outside, the texture's own wrapping would apply).
-// Every value is a small integer over a power of two: the mapping is exact.
-bool AtlasRange(const Texture& texture, TexRange& r) {
-    if (!AtlasHolds(texture.atlas)) return false;
-    if (r.s0 < 0.0f || r.t0 < 0.0f || r.s1 > 1.0f || r.t1 > 1.0f) return false;
-    const float side = static_cast<float>(AtlasSide());
-    const float x = static_cast<float>(texture.atlas.x), y = static_cast<float>(texture.atlas.y);
-    const float w = static_cast<float>(texture.texWidth), h = static_cast<float>(texture.texHeight);
-    r = {(x + r.s0 * w) / side, (y + r.t0 * h) / side, (x + r.s1 * w) / side, (y + r.t1 * h) / side};
-    return true;
-}
-
+// Textured primitives that are not axis-aligned rectangles are drawn on
+// their own: llvmpipe's texture-coordinate interpolation over skewed
+// triangles depends on the vertex format, so batching them could move a
+// texel boundary by a pixel.
+//
 // A textured quad: the range's corners go to the four points in the order
 // top-left, top-right, bottom-right, bottom-left. Only axis-aligned ones join
 // a batch, drawn from the atlas where they can be so that texture switches
@@ -226,13 +79,14 @@ enum class QuadKind {
 template <class Coordinate>
 void EmitTexturedQuad(const Texture& texture, TexRange r, const Coordinate corners[8], Color mask, QuadKind kind) {
     uint32_t name = texture.glName;
-    if (kind != QuadKind::Skewed && batch.enabled && !texture.smooth && AtlasRange(texture, r))
-        name = AtlasTextureName();
+    if (kind != QuadKind::Skewed && IsVideoBatching() && !texture.smooth)
+        if (const uint32_t atlasName = MapToAtlas(texture.atlas, texture.texWidth, texture.texHeight, r))
+            name = atlasName;
     auto at = [&](int i, float s, float t) {
         return Textured(texture, static_cast<float>(corners[2 * i]), static_cast<float>(corners[2 * i + 1]), s, t, mask);
     };
-    const Vertex quad[4] = {at(0, r.s0, r.t0), at(1, r.s1, r.t0), at(2, r.s1, r.t1), at(3, r.s0, r.t1)};
-    (kind == QuadKind::Skewed ? EmitUnbatched : Emit)(GL_QUADS, name, quad, 4);
+    const GlVertex quad[4] = {at(0, r.s0, r.t0), at(1, r.s1, r.t0), at(2, r.s1, r.t1), at(3, r.s0, r.t1)};
+    (kind == QuadKind::Skewed ? EmitUnbatched : EmitBatched)(GlMode::Quads, name, quad, 4);
 }
 
 // sin and cos of an angle in degrees, exact at multiples of 90 so that
@@ -280,13 +134,13 @@ void EmitTransformed(const Texture& texture, TexRange r, int32_t w, int32_t h, c
         // Turned sprites may sample just past their edges: from their own
         // texture that is the edge-repeating padding, from the atlas it would
         // be a neighbour's texels.
-        const Vertex quad[4] = {
+        const GlVertex quad[4] = {
             Textured(texture, corners[0], corners[1], r.s0, r.t0, mask),
             Textured(texture, corners[2], corners[3], r.s1, r.t0, mask),
             Textured(texture, corners[4], corners[5], r.s1, r.t1, mask),
             Textured(texture, corners[6], corners[7], r.s0, r.t1, mask),
         };
-        Emit(GL_QUADS, texture.glName, quad, 4);
+        EmitBatched(GlMode::Quads, texture.glName, quad, 4);
         return;
     }
     EmitTexturedQuad(texture, r, corners, mask, QuadKind::Transformed);
@@ -306,29 +160,6 @@ void ResetWindowState() {
     state.windowHeight = 0;
 }
 
-void ApplyInitialGlState(int32_t width, int32_t height) {
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, width, height, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glTranslatef(kPixelOffset, kPixelOffset, 0.0f);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, width, height);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    state.maxTextureSize = maxSize;
-    // The batch draws from client arrays; immediate mode ignores them.
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-}
-
 }  // namespace
 
 const VideoState& Video() { return state; }
@@ -344,14 +175,13 @@ bool InitVideo(Log& log) {
 }
 
 void DeinitVideo() {
-    batch.vertices.clear();
     if (state.window) {
         ResetTextureAtlas();
         SDL_GL_DeleteContext(state.glContext);
         SDL_DestroyWindow(state.window);
         ResetWindowState();
     }
-    state.maxTextureSize = 0;
+    StopGlDevice();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -377,7 +207,7 @@ bool OpenVideoWindow(int32_t width, int32_t height, bool fullscreen) {
     SDL_SetWindowMinimumSize(window, width, height);
     SDL_SetWindowMaximumSize(window, width, height);
     frameClock = FrameClock{};
-    ApplyInitialGlState(width, height);
+    StartGlDevice(width, height);
     return true;
 }
 
@@ -479,36 +309,36 @@ bool SetVSync(bool on) {
 bool IsVSyncEnabled() { return SDL_GL_GetSwapInterval() != 0; }
 
 void VideoDrawPoint(int32_t x, int32_t y, Color color) {
-    const Vertex point = Colored(x, y, color);
-    Emit(GL_POINTS, 0, &point, 1);
+    const GlVertex point = Colored(x, y, color);
+    EmitBatched(GlMode::Points, 0, &point, 1);
 }
 
 void VideoDrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Color col1, Color col2) {
-    const Vertex line[2] = {Colored(x1, y1, col1), Colored(x2, y2, col2)};
-    Emit(GL_LINES, 0, line, 2);
+    const GlVertex line[2] = {Colored(x1, y1, col1), Colored(x2, y2, col2)};
+    EmitBatched(GlMode::Lines, 0, line, 2);
 }
 
 void VideoDrawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, Color col1, Color col2,
                        Color col3) {
-    const Vertex triangle[3] = {Colored(x1, y1, col1), Colored(x2, y2, col2), Colored(x3, y3, col3)};
-    Emit(GL_TRIANGLES, 0, triangle, 3);
+    const GlVertex triangle[3] = {Colored(x1, y1, col1), Colored(x2, y2, col2), Colored(x3, y3, col3)};
+    EmitBatched(GlMode::Triangles, 0, triangle, 3);
 }
 
 void VideoDrawTexturedTriangle(const Texture& texture, const int32_t texels[6], const int32_t corners[6], Color mask) {
-    Vertex triangle[3];
+    GlVertex triangle[3];
     for (int i = 0; i < 3; ++i)
         triangle[i] = Textured(texture, static_cast<float>(corners[2 * i]), static_cast<float>(corners[2 * i + 1]),
                                static_cast<float>(texels[2 * i]) / texture.texWidth,
                                static_cast<float>(texels[2 * i + 1]) / texture.texHeight, mask);
-    EmitUnbatched(GL_TRIANGLES, texture.glName, triangle, 3);
+    EmitUnbatched(GlMode::Triangles, texture.glName, triangle, 3);
 }
 
 void VideoDrawRect(const Rect& rect, Color col1, Color col2, Color col3, Color col4) {
     if (!rect.isValid()) return;
     const int32_t right = WrapAdd(rect.x2, 1), bottom = WrapAdd(rect.y2, 1);
-    const Vertex quad[4] = {Colored(rect.x1, rect.y1, col1), Colored(right, rect.y1, col2),
+    const GlVertex quad[4] = {Colored(rect.x1, rect.y1, col1), Colored(right, rect.y1, col2),
                             Colored(right, bottom, col3), Colored(rect.x1, bottom, col4)};
-    Emit(GL_QUADS, 0, quad, 4);
+    EmitBatched(GlMode::Quads, 0, quad, 4);
 }
 
 void VideoDrawImage(const Texture& texture, int32_t x, int32_t y, Color mask) {
@@ -540,14 +370,4 @@ void VideoDrawSubImageEx(const Texture& texture, const Rect& source, const Sprit
 void VideoDrawSubImageQuad(const Texture& texture, const Rect& source, const int32_t corners[8], Color mask) {
     if (!source.isValid()) return;
     EmitTexturedQuad(texture, Section(texture, source), corners, mask, QuadKind::Skewed);
-}
-
-void FlushVideo() {
-    if (state.glContext) DrawBatch();
-    batch.vertices.clear();
-}
-
-void SetVideoBatching(bool enabled) {
-    FlushVideo();
-    batch.enabled = enabled;
 }

@@ -6,20 +6,21 @@
 #include <vector>
 
 #include "graphics/Color.h"
+#include "graphics/GlDevice.h"
 
 class Log;
 class Canvas;
 class Texture;
 struct Rect;
 
-// The process's one video state. The window, once open, stays until
-// DeinitVideo; its GL context is current on the main thread.
+// The process's one window. Once open, it stays until DeinitVideo; its GL
+// context is current on the main thread and drawn into through the GL
+// device (GlDevice.h), which also batches the primitives below.
 struct VideoState {
     SDL_Window* window = nullptr;
     SDL_GLContext glContext = nullptr;
     int32_t windowWidth = 0;
     int32_t windowHeight = 0;
-    int32_t maxTextureSize = 0;
 };
 const VideoState& Video();
 
@@ -87,11 +88,3 @@ struct SpriteTransform {
 };
 void VideoDrawImageEx(const Texture& texture, const SpriteTransform& transform, Color mask);
 void VideoDrawSubImageEx(const Texture& texture, const Rect& source, const SpriteTransform& transform, Color mask);
-
-// Consecutive primitives of one kind and texture are collected and drawn
-// with one call; the result is the same, pixel for pixel, as one
-// begin/end pair per primitive (which SetVideoBatching(false) restores).
-// Reading the frame buffer or changing GL state outside this module needs
-// FlushVideo first.
-void FlushVideo();
-void SetVideoBatching(bool enabled);

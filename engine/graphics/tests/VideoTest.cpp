@@ -190,7 +190,7 @@ TEST_F(VideoTest, TextureStorageIsPaddedToPowersOfTwo) {
         ASSERT_EQ(back->height, c.height);
         EXPECT_EQ(std::memcmp(back->pixels, canvas->pixels, canvas->byteCount()), 0);
     }
-    const int32_t tooWide = Video().maxTextureSize + 1;
+    const int32_t tooWide = GlDevice().maxTextureSize + 1;
     Ref<Canvas> wide = Ref<Canvas>::adopt(new Canvas(tooWide, 1));
     EXPECT_FALSE(TextureOf(*wide));
 }
