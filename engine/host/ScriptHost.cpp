@@ -212,6 +212,7 @@ void RunStartupScript(Log& log, const std::string& path, const std::vector<std::
     if (!v) return;
     const SQInteger top = sq_gettop(v);
     if (LoadStartupScript(log, v, path)) {
+        LogLine(log) << "Startup script loaded from '" << path << "'";
         sq_pushroottable(v);
         const bool ran = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue));
         sq_settop(v, top);

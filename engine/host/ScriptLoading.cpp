@@ -87,6 +87,19 @@ bool EvaluateScriptFile(HSQUIRRELVM v, const std::string& path) {
     return ok;
 }
 
+std::string FindScriptFile(const std::string& name, bool* stale) {
+    for (const char* extension : ScriptExtensions) {
+        const std::string path = name + extension;
+        if (!FsExists(path)) continue;
+        if (stale) {
+            const std::string source = name + ScriptExtensions[1];
+            *stale = path != source && FsExists(source) && FsGetModTime(source) > FsGetModTime(path);
+        }
+        return path;
+    }
+    return std::string();
+}
+
 const std::vector<std::string>& LoadedScripts() { return loadedScripts; }
 
 SQInteger CompileString(HSQUIRRELVM v) {
@@ -161,11 +174,15 @@ SQInteger RequireScript(HSQUIRRELVM v) {
         requireAborted = true;
         return ThrowScriptError(v, "Requirements nested too deeply at script '%s'", path.c_str());
     }
-    bool ok;
+    bool ok = false;
     {
         RequireScope scope;
-        // Any failure of the precompiled form falls back to the source form.
-        ok = EvaluateScriptFile(v, path + ".bytecode") || (!requireAborted && EvaluateScriptFile(v, path + ".script"));
+        // Any failure of a form (missing, not compiling, raising) falls back
+        // to the next, unless the depth bound cut a cycle short.
+        for (const char* extension : ScriptExtensions) {
+            ok = EvaluateScriptFile(v, path + extension);
+            if (ok || requireAborted) break;
+        }
     }
     if (!ok) return ThrowScriptError(v, "Could not evaluate script '%s'", path.c_str());
     // A cycle may have completed this name already while it was running.

@@ -15,6 +15,15 @@
 // error while running. The stack is left as it was found in every case.
 bool EvaluateScriptFile(HSQUIRRELVM v, const std::string& path);
 
+// The forms of a script named without extension, in the order they are
+// preferred: the precompiled object dump, then the source.
+constexpr const char* ScriptExtensions[] = {".bytecode", ".script"};
+
+// The file of script `name` (no extension) that is loaded: the first form
+// that exists, or empty when none does. `stale` (when given) is set when
+// that is the .bytecode and a .script beside it was modified later.
+std::string FindScriptFile(const std::string& name, bool* stale = nullptr);
+
 // Names RequireScript has loaded, in the order their files completed.
 const std::vector<std::string>& LoadedScripts();
 

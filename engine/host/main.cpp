@@ -16,6 +16,7 @@
 #include "input/Input.h"
 #include "io/FileSystem.h"
 #include "host/ScriptHost.h"
+#include "host/ScriptLoading.h"
 
 namespace {
 
@@ -99,14 +100,19 @@ Request ScanRequest(int argc, char** argv) {
 }
 
 void RunGame(const Options& options) {
-    for (const char* extension : {".bytecode", ".script"}) {
-        const std::string path = options.startupName + extension;
-        if (FsExists(path)) {
-            RunStartupScript(engineLog, path, options.arguments);
-            return;
-        }
+    bool stale = false;
+    const std::string path = FindScriptFile(options.startupName, &stale);
+    if (path.empty()) {
+        LogLine(engineLog, LogLevel::Error) << "Startup script '" << options.startupName << "' does not exist";
+        return;
     }
-    LogLine(engineLog, LogLevel::Error) << "Startup script '" << options.startupName << "' does not exist";
+    // The precompiled form still wins, but an edit of the source that it
+    // hides should not go unnoticed.
+    if (stale)
+        LogLine(engineLog, LogLevel::Warning) << "Startup script '" << path << "' is older than '"
+                                              << options.startupName << ScriptExtensions[1]
+                                              << "' beside it; the older precompiled form is loaded";
+    RunStartupScript(engineLog, path, options.arguments);
 }
 
 void Run(int argc, char** argv) {

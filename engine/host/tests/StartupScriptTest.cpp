@@ -25,7 +25,9 @@ protected:
         fs::create_directories(root_ / "data");
         FsInitRootsAt(root_.string());
         FsSetDataRoot((root_ / "data").string());
-        log_.sink = [this](LogLevel, const std::string& text) { lines_.push_back(text); };
+        log_.sink = [this](LogLevel level, const std::string& text) {
+            if (level == LogLevel::Error) lines_.push_back(text);
+        };
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -42,7 +44,7 @@ protected:
 TEST_F(StartupScript, EveryOutcomeRestoresTheStack) {
     const struct {
         const char* source;  // null: no file
-        const char* line;    // the one line RunStartupScript writes; null for none
+        const char* line;    // the one Error line RunStartupScript writes; null for none
     } cases[] = {
         {nullptr, "Script 'game.script' does not exist"},
         {"local a = ;", "Error compiling script 'game.script'"},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -175,8 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"BytecodePreferredOverScript",
                    {{"data/game.bytecode", Prints("bytecode")}, {"data/game.script", Prints("script")}},
                    {},
-                   {"Debug  : Script output: bytecode"},
+                   {"Info   : Startup script loaded from 'game.bytecode'", "Debug  : Script output: bytecode"},
                    {"Debug  : Script output: script"}},
+        OptionCase{"LoadedFromTheScript",
+                   {{"data/game.script", Prints("script")}},
+                   {},
+                   {"Info   : Run game", "Info   : Startup script loaded from 'game.script'",
+                    "Debug  : Script output: script"},
+                   {}},
         OptionCase{"DirectoryNamedLikeTheStartupFile",
                    {{"data/game.bytecode/keep", ""}, {"data/game.script", Prints("script")}},
                    {},
@@ -190,11 +198,43 @@ TEST(Startup, FailedServiceStageEndsTheRunWithExitZero) {
     engine.write("data/game.script", Prints("not reached"));
     EXPECT_EQ(engine.run(), 0);
     const Lines lines = engine.logLines();
-    if (!Contains(lines, "Info   : Initialize video")) GTEST_SKIP() << "no video stage in this build";
     EXPECT_TRUE(ContainsInOrder(lines, {"Info   : Initialize video", "Error  : Failed initializing SDL: *",
                                         "Error  : Could not initialize video"}))
         << Join(lines);
     EXPECT_EQ(lines.back(), "Error  : Could not initialize video");
+}
+
+// A .bytecode older than the .script beside it still wins, with a Warning
+// before it loads; a newer one, or one alone, loads without.
+TEST(Startup, OlderBytecodeThanItsSourceIsReported) {
+    const std::string warning =
+        "Warning: Startup script 'game.bytecode' is older than 'game.script' beside it; the older precompiled form "
+        "is loaded";
+    const struct {
+        int sourceAge;  // seconds before the .bytecode's time; negative: after it
+        bool source;
+        bool warned;
+    } cases[] = {{-60, true, true}, {60, true, false}, {0, true, false}, {0, false, false}};
+    for (const auto& c : cases) {
+        EngineRun engine;
+        engine.write("data/game.bytecode", Prints("bytecode"));
+        if (c.source) engine.write("data/game.script", Prints("script"));
+        const auto bytecodeTime = std::filesystem::last_write_time(engine.root() / "data/game.bytecode");
+        if (c.source)
+            std::filesystem::last_write_time(engine.root() / "data/game.script",
+                                             bytecodeTime - std::chrono::seconds(c.sourceAge));
+        EXPECT_EQ(engine.run(), 0);
+        const Lines lines = engine.logLines();
+        if (c.warned)
+            EXPECT_TRUE(ContainsInOrder(lines, {"Info   : Run game", warning,
+                                                "Info   : Startup script loaded from 'game.bytecode'",
+                                                "Debug  : Script output: bytecode"}))
+                << Join(lines);
+        else
+            EXPECT_FALSE(Contains(lines, warning)) << c.sourceAge << "\n" << Join(lines);
+        EXPECT_TRUE(Contains(lines, "Debug  : Script output: bytecode")) << Join(lines);
+        EXPECT_FALSE(Contains(lines, "Debug  : Script output: script")) << Join(lines);
+    }
 }
 
 // Neither the log nor the engine root can exist there; the failure to read
