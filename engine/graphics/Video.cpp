@@ -245,6 +245,25 @@ void SetWindowIconFromCanvas(const Canvas& original) {
     SDL_FreeSurface(surface);
 }
 
+void SetMouseVisible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+bool IsMouseVisible() { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
+
+bool IsWindowFullscreen() { return (SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+void SetWindowFullscreen(bool fullscreen) {
+    FlushVideo();
+    SDL_SetWindowFullscreen(state.window, fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
+}
+
+const char* GetWindowTitle() { return SDL_GetWindowTitle(state.window); }
+
+void SetWindowTitle(const char* title) { SDL_SetWindowTitle(state.window, FitTitle(title).c_str()); }
+
+void SetMouseGrab(bool grab) { SDL_SetWindowGrab(state.window, grab ? SDL_TRUE : SDL_FALSE); }
+
+bool IsMouseGrabbed() { return SDL_GetWindowGrab(state.window) == SDL_TRUE; }
+
 Texture* CloneFrameBuffer(const Rect& section) {
     auto inside = [](int32_t value, int32_t size) { return value >= 0 && value < size; };
     if (!section.isValid() || !inside(section.x1, state.windowWidth) || !inside(section.x2, state.windowWidth) ||

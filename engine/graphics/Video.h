@@ -41,7 +41,20 @@ std::vector<VideoMode> GetVideoModes();
 
 void SetWindowIconFromCanvas(const Canvas& canvas);
 
+// The pointer over the window, hidden from InitVideo on.
+void SetMouseVisible(bool visible);
+bool IsMouseVisible();
+
 // Everything below needs an open window.
+
+bool IsWindowFullscreen();
+void SetWindowFullscreen(bool fullscreen);
+const char* GetWindowTitle();
+// Titles longer than kMaxTitleBytes are cut (FitTitle).
+void SetWindowTitle(const char* title);
+// Keeping the pointer inside the window.
+void SetMouseGrab(bool grab);
+bool IsMouseGrabbed();
 
 // A new texture (count 1) holding the window pixels of `section`, or null
 // when the section is invalid or leaves the window.

@@ -5,7 +5,6 @@
 #include "graphics/GraphicsBindings.h"
 #include "graphics/VideoBindings.h"
 #include "graphics/Video.h"
-#include "graphics/WindowSystem.h"
 #include "io/File.h"
 #include "io/FileSystem.h"
 
@@ -102,28 +101,27 @@ SQInteger GetWindowHeightFunction(HSQUIRRELVM v) {
 
 SQInteger IsWindowFullscreenFunction(HSQUIRRELVM v) {
     if (!CheckWindow(v)) return SQ_ERROR;
-    sq_pushbool(v, (SDL_GetWindowFlags(Video().window) & SDL_WINDOW_FULLSCREEN) != 0);
+    sq_pushbool(v, IsWindowFullscreen());
     return 1;
 }
 
 SQInteger SetWindowFullscreenFunction(HSQUIRRELVM v) {
     bool fullscreen;
     if (!CheckWindow(v) || !CheckArgCount(v, 1) || !GetBoolArg(v, 1, "fullscreen", fullscreen)) return SQ_ERROR;
-    FlushVideo();
-    SDL_SetWindowFullscreen(Video().window, fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
+    SetWindowFullscreen(fullscreen);
     return 0;
 }
 
 SQInteger GetWindowTitleFunction(HSQUIRRELVM v) {
     if (!CheckWindow(v)) return SQ_ERROR;
-    sq_pushstring(v, SDL_GetWindowTitle(Video().window), -1);
+    sq_pushstring(v, GetWindowTitle(), -1);
     return 1;
 }
 
 SQInteger SetWindowTitleFunction(HSQUIRRELVM v) {
     const char* title;
     if (!CheckWindow(v) || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "title", title)) return SQ_ERROR;
-    SDL_SetWindowTitle(Video().window, FitTitle(title).c_str());
+    SetWindowTitle(title);
     return 0;
 }
 
@@ -354,25 +352,25 @@ SQInteger GetFrameTimeFunction(HSQUIRRELVM v) {
 SQInteger SetMouseVisibleFunction(HSQUIRRELVM v) {
     bool visible;
     if (!CheckArgCount(v, 1) || !GetBoolArg(v, 1, "visible", visible)) return SQ_ERROR;
-    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    SetMouseVisible(visible);
     return 0;
 }
 
 SQInteger IsMouseVisibleFunction(HSQUIRRELVM v) {
-    sq_pushbool(v, SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE ? SQTrue : SQFalse);
+    sq_pushbool(v, IsMouseVisible());
     return 1;
 }
 
 SQInteger SetMouseGrabFunction(HSQUIRRELVM v) {
     bool grab;
     if (!CheckWindow(v) || !CheckArgCount(v, 1) || !GetBoolArg(v, 1, "grab", grab)) return SQ_ERROR;
-    SDL_SetWindowGrab(Video().window, grab ? SDL_TRUE : SDL_FALSE);
+    SetMouseGrab(grab);
     return 0;
 }
 
 SQInteger IsMouseGrabbedFunction(HSQUIRRELVM v) {
     if (!CheckWindow(v)) return SQ_ERROR;
-    sq_pushbool(v, SDL_GetWindowGrab(Video().window) ? SQTrue : SQFalse);
+    sq_pushbool(v, IsMouseGrabbed());
     return 1;
 }
 
