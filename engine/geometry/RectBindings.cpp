@@ -123,7 +123,7 @@ SQInteger RectDump(HSQUIRRELVM v) {
     if (!CheckArgCount(v, 2) || !(rect = GetInstanceArg<Rect>(v, 1, "instance", RectClass)) ||
         !(stream = GetOutputStreamArg(v, 2)))
         return SQ_ERROR;
-    if (!WritePayloadName(*stream, "Rect") || !WriteInt32(*stream, rect->x1) || !WriteInt32(*stream, rect->y1) ||
+    if (!WritePayloadName(*stream, RectClass) || !WriteInt32(*stream, rect->x1) || !WriteInt32(*stream, rect->y1) ||
         !WriteInt32(*stream, rect->x2) || !WriteInt32(*stream, rect->y2))
         return ThrowScriptError(v, "Write error");
     return 0;

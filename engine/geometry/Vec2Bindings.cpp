@@ -223,7 +223,7 @@ SQInteger Vec2Dump(HSQUIRRELVM v) {
     IStream* stream;
     if (!CheckArgCount(v, 2) || !(vec = Vec2Arg(v, 1, "instance")) || !(stream = GetOutputStreamArg(v, 2)))
         return SQ_ERROR;
-    if (!WritePayloadName(*stream, "Vec2") || !WriteInt32(*stream, vec->x) || !WriteInt32(*stream, vec->y))
+    if (!WritePayloadName(*stream, Vec2Class) || !WriteInt32(*stream, vec->x) || !WriteInt32(*stream, vec->y))
         return ThrowScriptError(v, "Write error");
     return 0;
 }

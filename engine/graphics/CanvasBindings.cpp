@@ -256,7 +256,7 @@ SQInteger CanvasDump(HSQUIRRELVM v) {
     if (!CheckArgCount(v, 2) || !(canvas = GetInstanceArg<Canvas>(v, 1, "instance", CanvasClass)) ||
         !(stream = GetOutputStreamArg(v, 2)))
         return SQ_ERROR;
-    if (!DumpCanvasPayload(*stream, "Canvas", *canvas)) return ThrowScriptError(v, "Write error");
+    if (!DumpCanvasPayload(*stream, CanvasClass, *canvas)) return ThrowScriptError(v, "Write error");
     return 0;
 }
 
@@ -309,8 +309,8 @@ Canvas* LoadCanvasPayload(HSQUIRRELVM v, IStream& stream) {
     return canvas.release();
 }
 
-bool DumpCanvasPayload(IStream& stream, const char* name, const Canvas& canvas) {
-    return WritePayloadName(stream, name) && WriteInt32(stream, canvas.width) && WriteInt32(stream, canvas.height) &&
+bool DumpCanvasPayload(IStream& stream, const ScriptClass& cls, const Canvas& canvas) {
+    return WritePayloadName(stream, cls) && WriteInt32(stream, canvas.width) && WriteInt32(stream, canvas.height) &&
            stream.write(canvas.pixels, canvas.byteCount()) == canvas.byteCount();
 }
 

@@ -15,6 +15,6 @@ extern ScriptClass FontClass;
 // count beyond 32 bits. Null after raising the error.
 Canvas* LoadCanvasPayload(HSQUIRRELVM v, IStream& stream);
 // Writes the name field, the sizes and the pixels; false on a short write.
-bool DumpCanvasPayload(IStream& stream, const char* name, const Canvas& canvas);
+bool DumpCanvasPayload(IStream& stream, const ScriptClass& cls, const Canvas& canvas);
 
 extern const ScriptModule CanvasModule;  // Canvas and the colour functions

@@ -100,7 +100,7 @@ SQInteger TextureDump(HSQUIRRELVM v) {
         return SQ_ERROR;
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         Ref<Canvas> canvas = Ref<Canvas>::adopt(texture->createCanvas());
-        if (!DumpCanvasPayload(*stream, "Texture", *canvas)) return ThrowScriptError(v, "Write error");
+        if (!DumpCanvasPayload(*stream, TextureClass, *canvas)) return ThrowScriptError(v, "Write error");
         return 0;
     });
 }

@@ -27,9 +27,9 @@ bool ReadInt32(IStream& stream, int32_t& value) {
     return true;
 }
 
-bool WritePayloadName(IStream& stream, const char* name) {
-    int32_t length = static_cast<int32_t>(std::strlen(name));
-    return WriteInt32(stream, length) && stream.write(name, length) == length;
+bool WritePayloadName(IStream& stream, const ScriptClass& cls) {
+    const int32_t length = static_cast<int32_t>(std::strlen(cls.name));
+    return WriteInt32(stream, length) && stream.write(cls.name, length) == length;
 }
 
 int64_t StreamRemaining(IStream& stream) {

@@ -18,8 +18,9 @@ IStream* GetInputStreamArg(HSQUIRRELVM v, SQInteger arg);
 // Each returns false when the stream transferred fewer bytes than asked.
 bool WriteInt32(IStream& stream, int32_t value);
 bool ReadInt32(IStream& stream, int32_t& value);
-// The class-name field every payload starts with: its length, then its bytes.
-bool WritePayloadName(IStream& stream, const char* name);
+// The class-name field every payload starts with (see serialize/ObjectDump.h):
+// the length, then the bytes of the name the class is registered under.
+bool WritePayloadName(IStream& stream, const ScriptClass& cls);
 // Bytes between the position and the end; -1 when the stream cannot tell.
 // Payload readers check a size field against it before allocating.
 int64_t StreamRemaining(IStream& stream);

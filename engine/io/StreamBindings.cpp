@@ -485,7 +485,7 @@ SQInteger BlobDump(HSQUIRRELVM v) {
     return CatchOutOfMemory(v, [&]() -> SQInteger {
         // Taken first: dumping a Blob into itself grows it.
         const int32_t size = blob->size;
-        bool ok = WritePayloadName(*stream, "Blob") && WriteInt32(*stream, size);
+        bool ok = WritePayloadName(*stream, BlobClass) && WriteInt32(*stream, size);
         if (ok && size > 0) ok = stream->write(blob->buffer, size) == size;
         if (!ok) return ThrowScriptError(v, "Write error");
         return 0;

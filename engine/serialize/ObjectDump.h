@@ -2,9 +2,20 @@
 
 // The object dump: script values as a compact little-endian byte format.
 // Every value is a 4-byte marker followed by its payload; containers hold
-// complete dumps of their elements; instances of classes are written and
-// read by the class's own `_dump` and `_load` members. A precompiled script
-// is the dump of one compiled function.
+// complete dumps of their elements. A precompiled script is the dump of one
+// compiled function.
+//
+// An instance record is laid out as
+//   kInstance          u32, written by DumpValue
+//   type tag           u32, the class's tag, written by DumpValue
+//   class-name field   i32 length (1 .. kMaxClassNameLength), then the bytes
+//                      of the name the class is registered under
+//   data               the class's own
+// The class's `_dump(instance, stream)` writes the name field and its data
+// (the engine's classes write the name with WritePayloadName, from their
+// registration); LoadValue reads the tag and the name field, finds the class
+// by name, checks its tag and calls its `_load(stream)`, which reads the data
+// only.
 //
 // The reader meets untrusted files: nesting depth and the sizes it reads are
 // bounded, buffers grow only as bytes actually arrive, and any malformed
