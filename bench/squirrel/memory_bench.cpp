@@ -1,7 +1,8 @@
 // Peak resident memory of what games build most (a table of 1 M integer keys,
 // an array of 1 M floats, 1 M small instances, 100 k short strings), of a loop
 // that drops 1 M two-table cycles without collecting by hand, and the pause of
-// one full collection over 200 k live tables and 200 k live arrays.
+// one full collection over 200 k live tables and 200 k live arrays; each next
+// to Lua 5.4 running the same work in the same run (when lua5.4 is on PATH).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,25 +21,32 @@ struct Case {
     const char* name;
     const char* unit;
     const char* script;  // builds %d elements and keeps them alive in `keep` (or drops them)
+    const char* lua;     // the same in Lua 5.4 (no single quotes: it goes to the shell in them)
     int elements;
     double goal;         // bytes per element worth aiming at
 };
 
 const Case kCases[] = {
-    {"table of 1M integer keys", "slot", "keep <- {}; for (local i = 0; i < %d; i++) keep[i] <- i;", 1000000, 32},
-    {"array of 1M floats", "element", "keep <- []; for (local i = 0; i < %d; i++) keep.append(i * 0.5);", 1000000,
-     16},
+    {"table of 1M integer keys", "slot", "keep <- {}; for (local i = 0; i < %d; i++) keep[i] <- i;",
+     "keep = {} for i = 0, %d - 1 do keep[i] = i end", 1000000, 32},
+    {"array of 1M floats", "element", "keep <- []; for (local i = 0; i < %d; i++) keep.append(i * 0.5);",
+     "keep = {} for i = 0, %d - 1 do keep[#keep + 1] = i * 0.5 end", 1000000, 16},
     {"1M instances, 3 fields", "instance",
-     "class P { a = 0; b = 1; c = 2; } keep <- []; for (local i = 0; i < %d; i++) keep.append(P());", 1000000, 120},
-    {"100k short strings", "string", "keep <- []; for (local i = 0; i < %d; i++) keep.append(\"name_\" + i);", 100000,
-     100},
+     "class P { a = 0; b = 1; c = 2; } keep <- []; for (local i = 0; i < %d; i++) keep.append(P());",
+     "local P = {} P.__index = P keep = {} "
+     "for i = 0, %d - 1 do keep[#keep + 1] = setmetatable({a = 0, b = 1, c = 2}, P) end",
+     1000000, 120},
+    {"100k short strings", "string", "keep <- []; for (local i = 0; i < %d; i++) keep.append(\"name_\" + i);",
+     "keep = {} for i = 0, %d - 1 do keep[#keep + 1] = \"name_\" .. i end", 100000, 100},
     // nothing is kept: the collector must find the cycles by itself
     {"1M dropped 2-table cycles", "cycle",
-     "for (local i = 0; i < %d; i++) { local a = {}, b = {}; a.b <- b; b.a <- a; }", 1000000, 4},
+     "for (local i = 0; i < %d; i++) { local a = {}, b = {}; a.b <- b; b.a <- a; }",
+     "for i = 0, %d - 1 do local a, b = {}, {} a.b = b b.a = a end", 1000000, 4},
 };
 
 // The live heap of the pause measurement, and how many times it is collected.
 const char kPauseHeap[] = "keep <- []; for (local i = 0; i < 200000; i++) { keep.append({ x = i }); keep.append([i]); }";
+const char kLuaPauseHeap[] = "keep = {} for i = 0, 199999 do keep[#keep + 1] = {x = i} keep[#keep + 1] = {i} end";
 constexpr int kPauseRuns = 5;
 constexpr double kPauseGoalMs = 8;
 
@@ -120,6 +128,42 @@ long MeasureInChild(const Case& c, int count) {
     return grown;
 }
 
+// Runs `lua5.4 -e` on the script and reads the one number it prints, or -1.
+double RunLua(const char* script) {
+    char command[1024];
+    std::snprintf(command, sizeof command, "lua5.4 -e '%s' 2>/dev/null", script);
+    FILE* out = popen(command, "r");
+    if (!out) return -1;
+    double figure = -1;
+    if (std::fscanf(out, "%lf", &figure) != 1) figure = -1;
+    return pclose(out) == 0 ? figure : -1;
+}
+
+// Lua's peak resident memory (KiB) with `count` elements of the case.
+double LuaPeakKiB(const Case& c, int count) {
+    char body[512], script[768];
+    std::snprintf(body, sizeof body, c.lua, count);
+    std::snprintf(script, sizeof script,
+                  "%s io.write(io.open(\"/proc/self/status\"):read(\"a\"):match(\"VmHWM:%%s*(%%d+)\"))", body);
+    return RunLua(script);
+}
+
+// Lua's bytes per element for the case, or a negative figure.
+double LuaBytesPer(const Case& c) {
+    const double empty = LuaPeakKiB(c, 0), full = LuaPeakKiB(c, c.elements);
+    return empty < 0 || full < 0 ? -1 : (full - empty) * 1024.0 / c.elements;
+}
+
+// The longest of kPauseRuns full collections of the pause heap in Lua (ms).
+double LuaLongestPause() {
+    char script[512];
+    std::snprintf(script, sizeof script,
+                  "%s local longest = 0 for run = 1, %d do local start = os.clock() collectgarbage(\"collect\") "
+                  "longest = math.max(longest, os.clock() - start) end io.write(longest * 1000)",
+                  kLuaPauseHeap, kPauseRuns);
+    return RunLua(script);
+}
+
 }  // namespace
 
 // Per element is what the elements add: the same script run with no elements
@@ -133,8 +177,11 @@ int main() {
             ++failures;
             continue;
         }
-        std::printf("%-26s peak +%7.1f MiB (empty run +%4.1f MiB)  %6.1f bytes per %s (goal %.0f)\n", c.name,
+        std::printf("%-26s peak +%7.1f MiB (empty run +%4.1f MiB)  %6.1f bytes per %s (goal %.0f)", c.name,
                     full / 1024.0, empty / 1024.0, (full - empty) * 1024.0 / c.elements, c.unit, c.goal);
+        const double lua = LuaBytesPer(c);
+        if (lua >= 0) std::printf("  Lua 5.4 %.1f", lua);
+        std::printf("\n");
     }
     double shortest, longest;
     MeasurePause(shortest, longest);
@@ -142,8 +189,11 @@ int main() {
         std::printf("%-26s failed\n", "collection pause");
         ++failures;
     } else {
-        std::printf("%-26s %.1f-%.1f ms over 200k tables + 200k arrays (goal %.0f)\n", "collection pause", shortest,
+        std::printf("%-26s %.1f-%.1f ms over 200k tables + 200k arrays (goal %.0f)", "collection pause", shortest,
                     longest, kPauseGoalMs);
+        const double lua = LuaLongestPause();
+        if (lua >= 0) std::printf("  Lua 5.4 longest %.1f ms", lua);
+        std::printf("\n");
     }
     return failures ? 1 : 0;
 }
