@@ -5,6 +5,7 @@
 #include "audio/Sound.h"
 #include "io/File.h"
 #include "io/StreamBindings.h"
+#include "script/TypeTags.h"
 
 SQInteger LoadSoundInstance(HSQUIRRELVM v, const ScriptClass& cls, SoundLoader load, bool fromFile,
                             bool streamingFlag) {
@@ -139,6 +140,6 @@ const ScriptFunction SoundFunctions[] = {
 
 }  // namespace
 
-ScriptClass SoundClass = {"Sound", 500, nullptr, 0, SoundMethods, SoundClassMembers, nullptr, {}};
+ScriptClass SoundClass = {"Sound", type_tag::Sound, nullptr, 0, SoundMethods, SoundClassMembers, nullptr, {}};
 
 const ScriptModule SoundModule = {SoundClasses, SoundFunctions, nullptr};

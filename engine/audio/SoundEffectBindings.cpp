@@ -2,6 +2,7 @@
 
 #include "audio/SoundBindings.h"
 #include "audio/SoundEffect.h"
+#include "script/TypeTags.h"
 
 namespace {
 
@@ -62,4 +63,4 @@ const ScriptFunction SoundEffectClassMembers[] = {
 
 }  // namespace
 
-ScriptClass SoundEffectClass = {"SoundEffect", 501, nullptr, 0, SoundEffectMethods, SoundEffectClassMembers, nullptr, {}};
+ScriptClass SoundEffectClass = {"SoundEffect", type_tag::SoundEffect, nullptr, 0, SoundEffectMethods, SoundEffectClassMembers, nullptr, {}};

@@ -5,6 +5,7 @@
 
 #include "geometry/GeometryBindings.h"
 #include "io/DumpPayload.h"
+#include "script/TypeTags.h"
 
 void PushRectInstance(HSQUIRRELVM v, const Rect& rect) { PushValueInstance(v, RectClass, &rect, sizeof rect); }
 
@@ -163,4 +164,4 @@ const ScriptFunction RectClassMembers[] = {
 
 }  // namespace
 
-ScriptClass RectClass = {"Rect", 300, nullptr, sizeof(Rect), RectMethods, RectClassMembers, nullptr, {}};
+ScriptClass RectClass = {"Rect", type_tag::Rect, nullptr, sizeof(Rect), RectMethods, RectClassMembers, nullptr, {}};

@@ -4,6 +4,7 @@
 
 #include "geometry/GeometryBindings.h"
 #include "io/DumpPayload.h"
+#include "script/TypeTags.h"
 
 void PushVec2Instance(HSQUIRRELVM v, const Vec2& vec) { PushValueInstance(v, Vec2Class, &vec, sizeof vec); }
 
@@ -274,6 +275,6 @@ ScriptClass* const GeometryClasses[] = {&RectClass, &Vec2Class, nullptr};
 
 }  // namespace
 
-ScriptClass Vec2Class = {"Vec2", 301, nullptr, sizeof(Vec2), Vec2Methods, Vec2ClassMembers, nullptr, {}};
+ScriptClass Vec2Class = {"Vec2", type_tag::Vec2, nullptr, sizeof(Vec2), Vec2Methods, Vec2ClassMembers, nullptr, {}};
 
 const ScriptModule GeometryModule = {GeometryClasses, nullptr, nullptr};

@@ -1,3 +1,4 @@
+#include "core/OutOfMemory.h"
 #include "graphics/Canvas.h"
 
 #include <algorithm>

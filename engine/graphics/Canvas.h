@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/OutOfMemory.h"
 #include "core/RefCounted.h"
 #include "graphics/Color.h"
 

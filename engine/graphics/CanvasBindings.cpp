@@ -7,6 +7,7 @@
 #include "graphics/GraphicsBindings.h"
 #include "io/DumpPayload.h"
 #include "io/StreamBindings.h"
+#include "script/TypeTags.h"
 
 namespace {
 
@@ -365,6 +366,6 @@ ScriptClass* const CanvasClasses[] = {&CanvasClass, nullptr};
 
 }  // namespace
 
-ScriptClass CanvasClass = {"Canvas", 200, nullptr, 0, CanvasMethods, CanvasClassMembers, nullptr, {}};
+ScriptClass CanvasClass = {"Canvas", type_tag::Canvas, nullptr, 0, CanvasMethods, CanvasClassMembers, nullptr, {}};
 
 const ScriptModule CanvasModule = {CanvasClasses, ColorFunctions, ColorConstants};

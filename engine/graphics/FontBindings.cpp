@@ -6,6 +6,7 @@
 #include "graphics/GraphicsBindings.h"
 #include "io/File.h"
 #include "io/StreamBindings.h"
+#include "script/TypeTags.h"
 
 namespace {
 
@@ -104,4 +105,4 @@ const ScriptFunction FontClassMembers[] = {
 
 }  // namespace
 
-ScriptClass FontClass = {"Font", 401, nullptr, 0, FontMethods, FontClassMembers, nullptr, {}};
+ScriptClass FontClass = {"Font", type_tag::Font, nullptr, 0, FontMethods, FontClassMembers, nullptr, {}};

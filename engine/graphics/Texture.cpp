@@ -1,3 +1,4 @@
+#include "core/OutOfMemory.h"
 #include "graphics/Texture.h"
 
 #include <SDL_opengl.h>

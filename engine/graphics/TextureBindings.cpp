@@ -6,6 +6,7 @@
 #include "graphics/GraphicsBindings.h"
 #include "graphics/Video.h"
 #include "io/DumpPayload.h"
+#include "script/TypeTags.h"
 
 namespace {
 
@@ -139,4 +140,4 @@ const ScriptFunction TextureClassMembers[] = {
 
 }  // namespace
 
-ScriptClass TextureClass = {"Texture", 400, nullptr, 0, TextureMethods, TextureClassMembers, nullptr, {}};
+ScriptClass TextureClass = {"Texture", type_tag::Texture, nullptr, 0, TextureMethods, TextureClassMembers, nullptr, {}};

@@ -1,15 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 
+#include "core/OutOfMemory.h"
 #include "io/Stream.h"
-
-// The engine's out-of-memory error: raised when a Blob cannot grow.
-class OutOfMemory : public std::bad_alloc {
-public:
-    const char* what() const noexcept override { return "Out of memory"; }
-};
 
 // A growable in-memory byte buffer with a cursor.
 //

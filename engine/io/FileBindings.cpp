@@ -8,6 +8,7 @@
 #include "io/FileSystem.h"
 #include "io/StreamBindings.h"
 #include "io/FileBindings.h"
+#include "script/TypeTags.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ ScriptClass* const FileClasses[] = {&FileClass, nullptr};
 
 }  // namespace
 
-ScriptClass FileClass = {"File", 101, &StreamClass, 0, FileMethods, nullptr, FileConstants, {}};
+ScriptClass FileClass = {"File", type_tag::File, &StreamClass, 0, FileMethods, nullptr, FileConstants, {}};
 
 const ScriptModule FileModule = {FileClasses, FileFunctions, nullptr};
 

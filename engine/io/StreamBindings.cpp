@@ -3,6 +3,7 @@
 
 #include "io/StreamBindings.h"
 #include "io/DumpPayload.h"
+#include "script/TypeTags.h"
 
 #include <algorithm>
 #include <cstring>
@@ -571,8 +572,8 @@ ScriptClass* const StreamClasses[] = {&StreamClass, &BlobClass, nullptr};
 
 }  // namespace
 
-ScriptClass StreamClass = {"Stream", 100, nullptr, 0, StreamMethods, nullptr, StreamConstants, {}};
-ScriptClass BlobClass = {"Blob", 102, &StreamClass, 0, BlobMethods, BlobClassMembers, nullptr, {}};
+ScriptClass StreamClass = {"Stream", type_tag::Stream, nullptr, 0, StreamMethods, nullptr, StreamConstants, {}};
+ScriptClass BlobClass = {"Blob", type_tag::Blob, &StreamClass, 0, BlobMethods, BlobClassMembers, nullptr, {}};
 
 const ScriptModule StreamModule = {StreamClasses, nullptr, nullptr};
 

@@ -5,6 +5,7 @@
 #include "io/ZStream.h"
 #include "script/Binding.h"
 #include "io/ZStreamBindings.h"
+#include "script/TypeTags.h"
 
 extern ScriptClass ZStreamClass;
 
@@ -120,6 +121,6 @@ ScriptClass* const ZStreamClasses[] = {&ZStreamClass, nullptr};
 
 }  // namespace
 
-ScriptClass ZStreamClass = {"ZStream", 800, nullptr, 0, ZStreamMethods, nullptr, nullptr, {}};
+ScriptClass ZStreamClass = {"ZStream", type_tag::ZStream, nullptr, 0, ZStreamMethods, nullptr, nullptr, {}};
 
 const ScriptModule ZStreamModule = {ZStreamClasses, nullptr, nullptr};
