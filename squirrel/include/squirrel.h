@@ -377,7 +377,8 @@ SQUIRREL_API SQRESULT sq_getrefusedcall(HSQUIRRELVM v, SQInteger idx, SQStackInf
                                         SQInteger *minimum, SQInteger *maximum);
 /* SQTrue while a try block of a running script frame is active: an error
  * raised now can still be caught by the script (unless a native between
- * them swallows it). An error handler uses it to tell caught from uncaught. */
+ * them swallows it), in this thread or in the threads that resumed it. An
+ * error handler uses it to tell caught from uncaught. */
 SQUIRREL_API SQBool sq_incatchscope(HSQUIRRELVM v);
 /* When the value at idx is an error that a native function raised: its name
  * (the native's frame is gone by the time an error handler runs). */

@@ -1075,7 +1075,12 @@ SQRESULT sq_geterrornative(HSQUIRRELVM v, SQInteger idx, const SQChar** name) {
     *name = v->origin.native.c_str();
     return SQ_OK;
 }
-SQBool sq_incatchscope(HSQUIRRELVM v) { return v->traps.empty() ? SQFalse : SQTrue; }
+// A thread's error propagates to the thread that resumed it, so that one's try counts too.
+SQBool sq_incatchscope(HSQUIRRELVM v) {
+    for (SQVM* t = v; t; t = t->resumer)
+        if (!t->traps.empty()) return SQTrue;
+    return SQFalse;
+}
 void sq_setdebughook(HSQUIRRELVM v) {
     v->debugHook = at(v, -1);
     vm_pop(v);

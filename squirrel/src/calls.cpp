@@ -564,6 +564,12 @@ void thread_resume(SQVM* caller, SQVM* t, int nargs, const Val* args, Val& resul
     DepthGuard dg(caller);
     Val keep = Val::Obj(OT_THREAD, t);
     t->errorReported = false;
+    struct ResumerGuard {
+        SQVM* t;
+        SQVM* saved;
+        ~ResumerGuard() { t->resumer = saved; }
+    } rg{t, t->resumer};
+    t->resumer = propagate ? caller : nullptr;
     auto failed = [&]() {
         t->state = SQ_VMSTATE_IDLE;
         t->suspendRequest = false;

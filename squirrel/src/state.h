@@ -222,6 +222,7 @@ struct SQVM : GCObj {
     Val suspendValue;        // what suspend() hands to the waker
     bool errorReported = false;  // the error handler has seen the current error
     bool pendingThrow = false;   // wakeupthrow: lasterror is raised when the thread resumes
+    SQVM* resumer = nullptr;     // while it runs: the thread its errors propagate to
     ErrorOrigin origin;
     SQVM() : GCObj(K_THREAD) {}
 };

@@ -146,6 +146,7 @@ TEST(Traceback, CaughtErrorsAreNotLogged) {
                  "    try { DumpObject(Bad(), Blob()); } catch (e) { print(\"caught: \" + e); }\n"
                  "    try { RequireScript(\"broken\"); } catch (e) { print(\"caught: \" + e); }\n"
                  "    try { throw \"plain\"; } catch (e) { print(\"caught: \" + e); }\n"
+                 "    try { newthread(function() { throw \"in a thread\"; }).call(); } catch (e) { print(\"caught: \" + e); }\n"
                  "    print(\"done\");\n"
                  "}\n");
     EXPECT_EQ(engine.run(), 0);
@@ -153,6 +154,7 @@ TEST(Traceback, CaughtErrorsAreNotLogged) {
     EXPECT_TRUE(ContainsInOrder(lines, {"Debug  : Script output: caught: Error in '/data/game.script' in line 4 "
                                         "while executing DumpObject: Error serializing",
                                         "Debug  : Script output: caught: *", "Debug  : Script output: caught: plain",
+                                        "Debug  : Script output: caught: in a thread",
                                         "Debug  : Script output: done"}))
         << Join(lines);
     for (const std::string& line : lines) EXPECT_EQ(line.rfind("Error", 0), std::string::npos) << Join(lines);
