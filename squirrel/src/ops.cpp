@@ -312,16 +312,8 @@ bool vm_in(SQVM* v, const SQObject& key, const SQObject& c) {
 // ---- arithmetic ------------------------------------------------------------------
 static bool arithMeta(SQVM* v, int op, const SQObject& a, const SQObject& b, Val& out) {
     if (a._type != OT_INSTANCE && a._type != OT_TABLE && a._type != OT_USERDATA) return false;
-    MetaMethod mm;
-    switch (op) {
-    case '+': mm = MM_ADD; break;
-    case '-': mm = MM_SUB; break;
-    case '*': mm = MM_MUL; break;
-    case '/': mm = MM_DIV; break;
-    default: mm = MM_MOD; break;
-    }
     Val fn;
-    if (!find_meta(v, a, mm, fn)) return false;
+    if (!find_meta(v, a, arith_metamethod(op), fn)) return false;
     Val sv = a;
     vm_callv(v, fn, sv, &b, 1, &out);
     return true;

@@ -37,6 +37,10 @@ inline Val* builtin_method(SQShared* ss, const SQObject& self, const SQObject& k
 
 // ---- operators ----------------------------------------------------------------
 void vm_arith(SQVM* v, int op, const SQObject& a, const SQObject& b, Val& out);  // op: '+', '-', ...
+// The metamethod of an arithmetic operator: '+' _add, '-' _sub, '*' _mul, '/' _div, '%' _modulo.
+constexpr MetaMethod arith_metamethod(int op) {
+    return op == '+' ? MM_ADD : op == '-' ? MM_SUB : op == '*' ? MM_MUL : op == '/' ? MM_DIV : MM_MOD;
+}
 void vm_bitwise(SQVM* v, OpCode op, const SQObject& a, const SQObject& b, Val& out);
 int vm_compare(SQVM* v, const SQObject& a, const SQObject& b);  // -1, 0, 1; raises on incomparable
 bool vm_equal(const SQObject& a, const SQObject& b);

@@ -161,10 +161,6 @@ void vm_execute(SQVM* v, int entry, bool raiseerror) {
 
 static void doForeach(SQVM* v, Val* R, int a, bool& done);
 
-static constexpr MetaMethod kArithMeta(int sym) {
-    return sym == '+' ? MM_ADD : sym == '-' ? MM_SUB : sym == '*' ? MM_MUL : sym == '/' ? MM_DIV : MM_MOD;
-}
-
 // val_truthy with integers and bools, the usual conditions, behind one bit test.
 static inline bool truthy(const Val& x) {
     if (x._type & (_RT_INTEGER | _RT_BOOL)) return V_INT(x) != 0;
@@ -410,7 +406,7 @@ static bool run(SQVM* v, int entry) {
             SQFloat fx = NUMVAL(x), fy = NUMVAL(y);                                         \
             R[ins->a].setFloat(sym == '+' ? fx + fy : sym == '-' ? fx - fy : sym == '*' ? fx * fy : fx / fy); \
         } else if (!kHooked && x._type == OT_INSTANCE && (sym != '+' || y._type != OT_STRING) && \
-                   PROTECT(enter_meta(v, x, kArithMeta(sym), &y, 1, f->base + ins->a))) {   \
+                   PROTECT(enter_meta(v, x, arith_metamethod(sym), &y, 1, f->base + ins->a))) {   \
             LOADFRAME();                                                                    \
         } else {                                                                            \
             SAVE_IP();                                                                      \
