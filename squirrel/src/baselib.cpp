@@ -529,11 +529,29 @@ void heapSort(SQVM* v, ValArray& a, const Val& fn, bool custom) {
         siftDown(0, i - 1);
     }
 }
+// True when the default order is a total order under which equal elements
+// cannot be told apart (all integers, or all strings): every correct sort then
+// gives the heap sort's result.
+bool tiesAreIdentical(const ValArray& a) {
+    if (a.empty()) return true;
+    const SQObjectType type = a[0]._type;
+    if (type != OT_INTEGER && type != OT_STRING) return false;
+    for (const Val& x : a)
+        if (x._type != type) return false;
+    return true;
+}
 SQInteger a_sort(SQVM* v) {
     Val self = arg(v, 0);
     Val fn = nargs(v) > 1 ? arg(v, 1) : Val();
     ValArray copy = V_ARRAY(self)->v;
-    heapSort(v, copy, fn, !fn.isNull());
+    if (fn.isNull() && tiesAreIdentical(copy)) {
+        if (!copy.empty() && copy[0]._type == OT_INTEGER)
+            std::sort(copy.begin(), copy.end(), [](const Val& x, const Val& y) { return V_INT(x) < V_INT(y); });
+        else
+            std::sort(copy.begin(), copy.end(), [v](const Val& x, const Val& y) { return vm_compare(v, x, y) < 0; });
+    } else {
+        heapSort(v, copy, fn, !fn.isNull());
+    }
     V_ARRAY(self)->v.swap(copy);
     return ret(v, self);
 }

@@ -42,3 +42,7 @@ foreach (a in [[1, 2, 3], [1, 2]]) {
 // A comparator that raises leaves the order as it was.
 local b = [3, 1, 2]
 try { b.sort(function(x, y) { throw "stop" }) } catch (e) print(e + ": " + show(b) + "\n")  // expect: stop: 3 1 2
+
+// The default order of integers only, or strings only.
+print(show([4, 1, 3, 1, 5, 9, 2, 6, 5, 3].sort()) + "\n")                 // expect: 1 1 2 3 3 4 5 5 6 9
+print(show(["pear", "fig", "apple", "fig", "Zoo"].sort()) + "\n")        // expect: Zoo apple fig fig pear
