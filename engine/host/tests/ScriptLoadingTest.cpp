@@ -190,7 +190,6 @@ TEST_F(ScriptLoadingTest, RequireScriptChecksItsArgument) {
 }
 
 TEST_F(ScriptLoadingTest, RequireScriptPrefersBytecodeAndFallsBackToSource) {
-    if (!RuntimeWritesClosures(v)) GTEST_SKIP() << "the runtime cannot serialise closures yet";
     WriteBytecode("fast.bytecode", "::fast <- \"bytecode\";");
     WriteFile("fast.script", "::fast <- \"source\";");
     WriteBytecode("broken.bytecode", "throw \"boom\";");

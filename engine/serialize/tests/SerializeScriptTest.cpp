@@ -84,7 +84,6 @@ TEST_F(SerializeScriptTest, ValuesSurviveARoundTrip) {
 }
 
 TEST_F(SerializeScriptTest, FunctionsSurviveARoundTrip) {
-    if (!RuntimeWritesClosures(host.vm())) GTEST_SKIP() << "the runtime cannot serialise closures yet";
     const ScriptResult r = host.run(R"(
         local f = CompileString("local a = 40; return a + 2;", "answer");
         local t = roundTrip({f = f, g = function(x) { return x * 2; }});

@@ -76,15 +76,3 @@ inline std::string ErrorMessage(const ScriptResult& r) {
     return at == std::string::npos ? line : line.substr(at + 2);
 }
 
-// Whether the runtime can serialise closures yet; tests of dumped functions
-// skip until it can.
-inline bool RuntimeWritesClosures(HSQUIRRELVM v) {
-    const SQInteger top = sq_gettop(v);
-    bool ok = false;
-    if (SQ_SUCCEEDED(sq_compilebuffer(v, "return 1", 8, "probe", SQFalse))) {
-        ok = SQ_SUCCEEDED(sq_writeclosure(
-            v, [](SQUserPointer, SQUserPointer, SQInteger size) -> SQInteger { return size; }, nullptr));
-    }
-    sq_settop(v, top);
-    return ok;
-}
