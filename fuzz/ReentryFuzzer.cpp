@@ -166,6 +166,25 @@ std::string MakeScript(Choices& choices) {
 
 void Quiet(HSQUIRRELVM, const SQChar*, ...) {}
 
+// A full collection costs as much as the whole heap, and a callback may run
+// one per loaded instance: each costs a share of the step budget, so that an
+// input's work stays bounded as for any loop.
+constexpr int kCollectionSteps = 500;
+SQInteger BudgetedCollectGarbage(HSQUIRRELVM v) {
+    bytecode_budget::Remaining() -= kCollectionSteps;
+    if (bytecode_budget::Remaining() < 0) return sq_throwerror(v, "step limit reached");
+    sq_pushinteger(v, sq_collectgarbage(v));
+    return 1;
+}
+
+void ReplaceCollectGarbage(HSQUIRRELVM v) {
+    sq_pushroottable(v);
+    sq_pushstring(v, "collectgarbage", -1);
+    sq_newclosure(v, BudgetedCollectGarbage, 0);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -177,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HSQUIRRELVM v = OpenScriptVM(log, modules, sizeof modules / sizeof *modules);
     if (!v) std::abort();
     sq_setprintfunc(v, Quiet, Quiet);
+    ReplaceCollectGarbage(v);
     const SQInteger top = sq_gettop(v);
     if (SQ_FAILED(sq_compilebuffer(v, script.c_str(), static_cast<SQInteger>(script.size()), "reentry.nut", SQFalse)))
         std::abort();  // every script the fragments make compiles
