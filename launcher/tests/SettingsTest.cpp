@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "Settings.h"
 
 #include <QDir>
@@ -5,7 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,26 +153,13 @@ private slots:
     // On a full file system the save fails and the old file stays whole: a
     // small tmpfs, mounted for the test (as root; skipped otherwise).
     void file_saveOnAFullFileSystemKeepsTheOldFile() {
-        if (geteuid() != 0)
-            QSKIP("mounting a tmpfs needs root");
-        QTemporaryDir folder;
-        QByteArray mountPoint = QFile::encodeName(folder.path());
-        if (mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
-            QSKIP("cannot mount a tmpfs here");
-        struct Unmount {
-            QByteArray point;
-            ~Unmount() { umount2(point.constData(), MNT_DETACH); }
-        } unmount{mountPoint};
+        SmallTmpfs folder;
+        if (const char* why = folder.mount()) QSKIP(why);
         QString path = folder.filePath("c2launch.txt");
         Settings old = Make("/opt/e", {"/g/Quest/main.script"});
         QVERIFY(WriteSettingsFile(path, old));
         // Fill what is left of the file system.
-        QFile filler(folder.filePath("filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size()) {
-        }
-        filler.close();
+        QVERIFY(folder.fill());
         QVERIFY(!WriteSettingsFile(path, Make("/opt/e", {std::string(16384, 'g')})));
         Settings read;
         QCOMPARE(ReadSettingsFile(path, read), SettingsRead::Loaded);

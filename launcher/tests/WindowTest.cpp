@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "LauncherFixture.h"
 
 #include "Settings.h"
@@ -5,7 +6,6 @@
 #include <QApplication>
 #include <QRegularExpression>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,27 +286,14 @@ private slots:
     // Closing on a full disk keeps the old settings whole (a small tmpfs,
     // mounted for the test as root; skipped otherwise).
     void closingOnAFullDiskKeepsTheOldSettings() {
-        if (geteuid() != 0)
-            QSKIP("mounting a tmpfs needs root");
-        QTemporaryDir config;
-        QByteArray mountPoint = QFile::encodeName(config.path());
-        if (mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
-            QSKIP("cannot mount a tmpfs here");
-        struct Unmount {
-            QByteArray point;
-            ~Unmount() { umount2(point.constData(), MNT_DETACH); }
-        } unmount{mountPoint};
+        SmallTmpfs config;
+        if (const char* why = config.mount()) QSKIP(why);
         const QByteArray old = "/opt/e\n/g/Quest/main.script";
         {
             QFile file(config.filePath("c2launch.txt"));
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
         }
-        QFile filler(config.filePath("filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size()) {
-        }
-        filler.close();
+        QVERIFY(config.fill());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         {
             ScriptedDialogs dialogs;

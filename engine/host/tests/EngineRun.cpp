@@ -91,3 +91,9 @@ bool ContainsInOrder(const std::vector<std::string>& lines, const std::vector<st
     }
     return true;
 }
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}

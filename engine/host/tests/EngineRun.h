@@ -42,3 +42,6 @@ private:
 // True when `needles` occur in `lines` in this order (other lines between).
 // A needle ending in '*' matches every line that begins with the rest.
 bool ContainsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& needles);
+
+// The lines, each followed by a newline: a failed expectation's message.
+std::string Join(const std::vector<std::string>& lines);

@@ -20,12 +20,6 @@ std::string Bytes(const char (&text)[N]) {
 
 using Lines = std::vector<std::string>;
 
-std::string Join(const Lines& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
 struct ScriptCase {
     const char* name;
     std::string script;  // data/game.script

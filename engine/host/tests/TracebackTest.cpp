@@ -13,12 +13,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Join(const Lines& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
 // game.script -> lib/world.script -> lib/player.script, whose update()
 // runs `fault` on its line 4.
 void WriteGame(const EngineRun& engine, const std::string& fault) {
