@@ -73,13 +73,16 @@ TexRange Section(const Texture& texture, const Rect& source) {
 enum class QuadKind {
     AxisAligned,  // whole-pixel rectangles: batched, from the atlas where it holds the texture
     Skewed,       // four free corners: drawn on their own
-    Transformed,  // placed by a transform: batched, from the atlas at right angles only
+    Transformed,  // placed by a transform at a right angle: batched, from the atlas where it holds the texture
+    Turned,       // placed by a transform at any other angle: batched, from its own texture, since
+                  // it may sample just past its edges, which there is the edge-repeating padding
+                  // and in the atlas would be a neighbour's texels
 };
 
 template <class Coordinate>
 void EmitTexturedQuad(const Texture& texture, TexRange r, const Coordinate corners[8], Color mask, QuadKind kind) {
     uint32_t name = texture.glName;
-    if (kind != QuadKind::Skewed && IsVideoBatching() && !texture.smooth)
+    if ((kind == QuadKind::AxisAligned || kind == QuadKind::Transformed) && IsVideoBatching() && !texture.smooth)
         if (const uint32_t atlasName = MapToAtlas(texture.atlas, texture.texWidth, texture.texHeight, r))
             name = atlasName;
     auto at = [&](int i, float s, float t) {
@@ -130,20 +133,7 @@ void EmitTransformed(const Texture& texture, TexRange r, int32_t w, int32_t h, c
     float corners[8];
     bool rightAngle;
     if (!TransformedCorners(transform, w, h, corners, rightAngle)) return;
-    if (!rightAngle) {
-        // Turned sprites may sample just past their edges: from their own
-        // texture that is the edge-repeating padding, from the atlas it would
-        // be a neighbour's texels.
-        const GlVertex quad[4] = {
-            Textured(texture, corners[0], corners[1], r.s0, r.t0, mask),
-            Textured(texture, corners[2], corners[3], r.s1, r.t0, mask),
-            Textured(texture, corners[4], corners[5], r.s1, r.t1, mask),
-            Textured(texture, corners[6], corners[7], r.s0, r.t1, mask),
-        };
-        EmitBatched(GlMode::Quads, texture.glName, quad, 4);
-        return;
-    }
-    EmitTexturedQuad(texture, r, corners, mask, QuadKind::Transformed);
+    EmitTexturedQuad(texture, r, corners, mask, rightAngle ? QuadKind::Transformed : QuadKind::Turned);
 }
 
 // The corners of a w x h screen rectangle at (x, y).
