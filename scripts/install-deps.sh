@@ -9,7 +9,7 @@ PACKAGES="
   fonts-dejavu-core
   qt6-base-dev
   libgtest-dev libgmock-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-xkb-utils
   libgl-dev libgl1-mesa-dri libglu1-mesa-dev
   clang libclang-rt-14-dev
   imagemagick sox libsox-fmt-all
