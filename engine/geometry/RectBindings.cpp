@@ -12,81 +12,75 @@ void PushRectInstance(HSQUIRRELVM v, const Rect& rect) { PushValueInstance(v, Re
 
 namespace {
 
+Rect& This(HSQUIRRELVM v) { return CheckThis<Rect>(v, RectClass); }
+
+// Methods taking exactly one other Rect.
+Rect& OtherRect(HSQUIRRELVM v, const char* name) {
+    CheckArgs(v, 1);
+    return CheckInstance<Rect>(v, 1, name, RectClass);
+}
+
 SQInteger RectConstructor(HSQUIRRELVM v) {
-    Rect* self = GetThis<Rect>(v, RectClass);
-    SQInteger x, y, width, height;
-    if (!self || !CheckArgCount(v, 4) || !GetIntArg(v, 1, "x", x) || !GetIntArg(v, 2, "y", y) ||
-        !GetIntArg(v, 3, "width", width) || !GetIntArg(v, 4, "height", height))
-        return SQ_ERROR;
-    *self = MakeRect(x, y, width, height);
+    Rect& self = This(v);
+    CheckArgs(v, 4);
+    const auto [x, y, width, height] = CheckInts<SQInteger>(v, 1, {"x", "y", "width", "height"});
+    self = MakeRect(x, y, width, height);
     return 0;
 }
 
 SQInteger RectIsValid(HSQUIRRELVM v) {
-    Rect* self = GetThis<Rect>(v, RectClass);
-    if (!self) return SQ_ERROR;
-    sq_pushbool(v, self->isValid());
+    sq_pushbool(v, This(v).isValid());
     return 1;
 }
 
-// Methods taking one other Rect: `this`, the count, then the argument.
-bool GetThisAndRect(HSQUIRRELVM v, const char* name, Rect*& self, Rect*& other) {
-    self = GetThis<Rect>(v, RectClass);
-    if (!self || !CheckArgCount(v, 1)) return false;
-    other = GetInstanceArg<Rect>(v, 1, name, RectClass);
-    return other != nullptr;
-}
-
 SQInteger RectIntersects(HSQUIRRELVM v) {
-    Rect *self, *other;
-    if (!GetThisAndRect(v, "other", self, other)) return SQ_ERROR;
-    sq_pushbool(v, self->intersects(*other));
+    const Rect& self = This(v);
+    sq_pushbool(v, self.intersects(OtherRect(v, "other")));
     return 1;
 }
 
 SQInteger RectGetIntersection(HSQUIRRELVM v) {
-    Rect *self, *other;
-    if (!GetThisAndRect(v, "other", self, other)) return SQ_ERROR;
-    PushRectInstance(v, IntersectRects(*self, *other));
+    const Rect& self = This(v);
+    PushRectInstance(v, IntersectRects(self, OtherRect(v, "other")));
     return 1;
 }
 
 SQInteger RectContainsPoint(HSQUIRRELVM v) {
-    Rect* self = GetThis<Rect>(v, RectClass);
-    SQInteger x, y;
-    if (!self || !CheckArgCount(v, 2) || !GetIntArg(v, 1, "x", x) || !GetIntArg(v, 2, "y", y)) return SQ_ERROR;
-    sq_pushbool(v, self->containsPoint(x, y));
+    const Rect& self = This(v);
+    CheckArgs(v, 2);
+    const SQInteger x = CheckInt(v, 1, "x");
+    const SQInteger y = CheckInt(v, 2, "y");
+    sq_pushbool(v, self.containsPoint(x, y));
     return 1;
 }
 
 SQInteger RectContainsRect(HSQUIRRELVM v) {
-    Rect *self, *other;
-    if (!GetThisAndRect(v, "rect", self, other)) return SQ_ERROR;
-    sq_pushbool(v, self->containsRect(*other));
+    const Rect& self = This(v);
+    sq_pushbool(v, self.containsRect(OtherRect(v, "rect")));
     return 1;
 }
 
 SQInteger RectGet(HSQUIRRELVM v) {
-    Rect* self = GetThis<Rect>(v, RectClass);
-    const char* key;
-    if (!self || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
+    const Rect& self = This(v);
+    CheckArgs(v, 1);
+    const char* key = CheckString(v, 1, "index");
     if (std::strcmp(key, "x") == 0)
-        sq_pushinteger(v, self->x1);
+        sq_pushinteger(v, self.x1);
     else if (std::strcmp(key, "y") == 0)
-        sq_pushinteger(v, self->y1);
+        sq_pushinteger(v, self.y1);
     else if (std::strcmp(key, "width") == 0)
-        sq_pushinteger(v, self->width());
+        sq_pushinteger(v, self.width());
     else if (std::strcmp(key, "height") == 0)
-        sq_pushinteger(v, self->height());
+        sq_pushinteger(v, self.height());
     else
         return ThrowMissingMember(v);
     return 1;
 }
 
 SQInteger RectSet(HSQUIRRELVM v) {
-    Rect* self = GetThis<Rect>(v, RectClass);
-    const char* key;
-    if (!self || !CheckArgCount(v, 2) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
+    Rect& self = This(v);
+    CheckArgs(v, 2);
+    const char* key = CheckString(v, 1, "index");
     void (Rect::*setter)(int32_t);
     if (std::strcmp(key, "x") == 0)
         setter = &Rect::setX;
@@ -98,68 +92,62 @@ SQInteger RectSet(HSQUIRRELVM v) {
         setter = &Rect::setHeight;
     else
         return ThrowMissingMember(v);
-    SQInteger value;
-    if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
-    (self->*setter)(value);
+    (self.*setter)(CheckInt(v, 2, "value"));
     return 0;
 }
 
 SQInteger RectCloned(HSQUIRRELVM v) {
-    Rect *self, *original;
-    if (!GetThisAndRect(v, "original", self, original)) return SQ_ERROR;
-    *self = *original;
+    Rect& self = This(v);
+    self = OtherRect(v, "original");
     return 0;
 }
 
 SQInteger RectToString(HSQUIRRELVM v) {
-    Rect* self = GetThis<Rect>(v, RectClass);
-    if (!self) return SQ_ERROR;
+    const Rect& self = This(v);
     return PushFormattedString(v, "<Rect instance at %p (x = %d, y = %d, width = %d, height = %d)>",
-                               static_cast<void*>(self), self->x1, self->y1, self->width(), self->height());
+                               static_cast<const void*>(&self), self.x1, self.y1, self.width(), self.height());
 }
 
 SQInteger RectDump(HSQUIRRELVM v) {
-    Rect* rect;
-    IStream* stream;
-    if (!CheckArgCount(v, 2) || !(rect = GetInstanceArg<Rect>(v, 1, "instance", RectClass)) ||
-        !(stream = GetOutputStreamArg(v, 2)))
-        return SQ_ERROR;
-    if (!WritePayloadName(*stream, RectClass) || !WriteInt32(*stream, rect->x1) || !WriteInt32(*stream, rect->y1) ||
-        !WriteInt32(*stream, rect->x2) || !WriteInt32(*stream, rect->y2))
-        return ThrowScriptError(v, "Write error");
+    CheckArgs(v, 2);
+    const Rect& rect = CheckInstance<Rect>(v, 1, "instance", RectClass);
+    IStream& stream = CheckOutputStream(v, 2);
+    if (!WritePayloadName(stream, RectClass) || !WriteInt32(stream, rect.x1) || !WriteInt32(stream, rect.y1) ||
+        !WriteInt32(stream, rect.x2) || !WriteInt32(stream, rect.y2))
+        RaiseScriptError(v, "Write error");
     return 0;
 }
 
 SQInteger RectLoad(HSQUIRRELVM v) {
-    IStream* stream;
-    if (!CheckArgCount(v, 1) || !(stream = GetInputStreamArg(v, 1))) return SQ_ERROR;
+    CheckArgs(v, 1);
+    IStream& stream = CheckInputStream(v, 1);
     Rect rect;
-    if (!ReadInt32(*stream, rect.x1) || !ReadInt32(*stream, rect.y1) || !ReadInt32(*stream, rect.x2) ||
-        !ReadInt32(*stream, rect.y2))
-        return ThrowScriptError(v, "Read error");
+    if (!ReadInt32(stream, rect.x1) || !ReadInt32(stream, rect.y1) || !ReadInt32(stream, rect.x2) ||
+        !ReadInt32(stream, rect.y2))
+        RaiseScriptError(v, "Read error");
     PushRectInstance(v, rect);
     return 1;
 }
 
 const ScriptFunction RectMethods[] = {
-    {"constructor", "Rect.constructor", RectConstructor},
-    {"isValid", "Rect.isValid", RectIsValid},
-    {"intersects", "Rect.intersects", RectIntersects},
-    {"getIntersection", "Rect.getIntersection", RectGetIntersection},
-    {"containsPoint", "Rect.containsPoint", RectContainsPoint},
-    {"containsRect", "Rect.containsRect", RectContainsRect},
-    {"_get", "Rect._get", RectGet},
-    {"_set", "Rect._set", RectSet},
-    {"_typeof", "Rect._typeof", ClassTypeOf<RectClass>},
-    {"_cloned", "Rect._cloned", RectCloned},
-    {"_tostring", "Rect._tostring", RectToString},
-    {nullptr, nullptr, nullptr},
+    {"constructor", Native<RectConstructor>},
+    {"isValid", Native<RectIsValid>},
+    {"intersects", Native<RectIntersects>},
+    {"getIntersection", Native<RectGetIntersection>},
+    {"containsPoint", Native<RectContainsPoint>},
+    {"containsRect", Native<RectContainsRect>},
+    {"_get", Native<RectGet>},
+    {"_set", Native<RectSet>},
+    {"_typeof", Native<ClassTypeOf<RectClass>>},
+    {"_cloned", Native<RectCloned>},
+    {"_tostring", Native<RectToString>},
+    {},
 };
 
 const ScriptFunction RectClassMembers[] = {
-    {"_dump", "Rect._dump", RectDump},
-    {"_load", "Rect._load", RectLoad},
-    {nullptr, nullptr, nullptr},
+    {"_dump", Native<RectDump>},
+    {"_load", Native<RectLoad>},
+    {},
 };
 
 }  // namespace

@@ -12,6 +12,18 @@ IStream* GetInputStreamArg(HSQUIRRELVM v, SQInteger arg) {
     return GetOpenStreamArg(v, arg, StreamUse::Reading, "Invalid input stream");
 }
 
+IStream& CheckOutputStream(HSQUIRRELVM v, SQInteger arg) {
+    IStream* stream = GetOutputStreamArg(v, arg);
+    if (!stream) throw ScriptErrorRaised{};
+    return *stream;
+}
+
+IStream& CheckInputStream(HSQUIRRELVM v, SQInteger arg) {
+    IStream* stream = GetInputStreamArg(v, arg);
+    if (!stream) throw ScriptErrorRaised{};
+    return *stream;
+}
+
 bool WriteInt32(IStream& stream, int32_t value) {
     uint32_t u = static_cast<uint32_t>(value);
     unsigned char bytes[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),

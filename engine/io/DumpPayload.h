@@ -14,6 +14,9 @@
 // null after raising the error.
 IStream* GetOutputStreamArg(HSQUIRRELVM v, SQInteger arg);
 IStream* GetInputStreamArg(HSQUIRRELVM v, SQInteger arg);
+// The same checks, raising (see script/Binding.h).
+IStream& CheckOutputStream(HSQUIRRELVM v, SQInteger arg);
+IStream& CheckInputStream(HSQUIRRELVM v, SQInteger arg);
 
 // Each returns false when the stream transferred fewer bytes than asked.
 bool WriteInt32(IStream& stream, int32_t value);

@@ -22,12 +22,20 @@ std::vector<char>& MessageBuffer() {
     return buffer;
 }
 
-// Adds the rows of `functions` as closures to the table or class at -1.
-bool AddFunctions(HSQUIRRELVM v, const ScriptFunction* functions, SQBool isStatic) {
+// Adds the rows of `functions` as closures to the table or class at -1; the
+// VM names each "<className>.<name>", or "<name>" without a class.
+bool AddFunctions(HSQUIRRELVM v, const ScriptFunction* functions, SQBool isStatic, const char* className) {
+    std::string debugName;
     for (const ScriptFunction* f = functions; f && f->name; ++f) {
+        if (f->debugName)
+            debugName = f->debugName;
+        else if (className)
+            debugName = std::string(className) + "." + f->name;
+        else
+            debugName = f->name;
         sq_pushstring(v, f->name, -1);
         sq_newclosure(v, f->function, 0);
-        sq_setnativeclosurename(v, -1, f->debugName ? f->debugName : f->name);
+        sq_setnativeclosurename(v, -1, debugName.c_str());
         if (SQ_FAILED(sq_newslot(v, -3, isStatic))) return false;
     }
     return true;
@@ -52,7 +60,7 @@ bool CreateClass(HSQUIRRELVM v, ScriptClass& cls) {
     if (SQ_FAILED(sq_newclass(v, cls.base ? SQTrue : SQFalse))) return false;
     if (SQ_FAILED(sq_settypetag(v, -1, TagOf(cls)))) return false;
     if (cls.valueSize > 0 && SQ_FAILED(sq_setclassudsize(v, -1, cls.valueSize))) return false;
-    return AddFunctions(v, cls.methods, SQFalse) && AddFunctions(v, cls.classMembers, SQTrue) &&
+    return AddFunctions(v, cls.methods, SQFalse, cls.name) && AddFunctions(v, cls.classMembers, SQTrue, cls.name) &&
            AddConstants(v, cls.constants, SQTrue);
 }
 
@@ -84,7 +92,7 @@ bool RegisterScriptModule(HSQUIRRELVM v, const ScriptModule& module) {
         sq_pushobject(v, (*c)->handle);
         ok = SQ_SUCCEEDED(sq_newslot(v, -3, SQFalse));
     }
-    ok = ok && AddFunctions(v, module.functions, SQFalse) && AddConstants(v, module.constants, SQFalse);
+    ok = ok && AddFunctions(v, module.functions, SQFalse, nullptr) && AddConstants(v, module.constants, SQFalse);
     sq_settop(v, top);
     return ok;
 }
@@ -99,7 +107,7 @@ void ReleaseScriptModule(HSQUIRRELVM v, const ScriptModule& module) {
 
 namespace {
 
-SQInteger RaiseScriptError(HSQUIRRELVM v, const char* format, va_list args) {
+SQInteger SetScriptError(HSQUIRRELVM v, const char* format, va_list args) {
     const std::string message = FormatGrowing(MessageBuffer(), format, args);
     if (!v) return SQ_ERROR;
 
@@ -129,9 +137,27 @@ SQInteger RaiseScriptError(HSQUIRRELVM v, const char* format, va_list args) {
 SQInteger ThrowScriptError(HSQUIRRELVM v, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const SQInteger result = RaiseScriptError(v, format, args);
+    const SQInteger result = SetScriptError(v, format, args);
     va_end(args);
     return result;
+}
+
+void RaiseScriptError(HSQUIRRELVM v, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    SetScriptError(v, format, args);
+    va_end(args);
+    throw ScriptErrorRaised{};
+}
+
+SQInteger RaisedOutOfMemory(HSQUIRRELVM v) noexcept {
+    try {
+        return ThrowScriptError(v, "Out of memory");
+    } catch (const std::bad_alloc&) {
+        // No room even for the message's context: raise the bare text.
+        sq_pushstring(v, "Out of memory", -1);
+        return sq_throwobject(v);
+    }
 }
 
 SQInteger ThrowMissingMember(HSQUIRRELVM v) {
@@ -312,4 +338,68 @@ void AttachToThis(HSQUIRRELVM v, IRefCounted* object) {
 SQInteger ReleaseNativeObject(SQUserPointer object, SQInteger) {
     if (object) static_cast<IRefCounted*>(object)->drop();
     return 0;
+}
+
+namespace {
+
+// The raising readers stand on the bool ones: a failed check has set the
+// VM's error already.
+void RaiseIf(bool failed) {
+    if (failed) throw ScriptErrorRaised{};
+}
+
+}  // namespace
+
+void CheckArgs(HSQUIRRELVM v, SQInteger expected) { RaiseIf(!CheckArgCount(v, expected)); }
+
+void CheckArgsAtLeast(HSQUIRRELVM v, SQInteger minimum) { RaiseIf(!CheckArgCountAtLeast(v, minimum)); }
+
+SQInteger CheckInt(HSQUIRRELVM v, SQInteger arg, const char* name) {
+    SQInteger value = 0;
+    RaiseIf(!GetIntArg(v, arg, name, value));
+    return value;
+}
+
+SQInteger CheckExactInt(HSQUIRRELVM v, SQInteger arg, const char* name) {
+    SQInteger value = 0;
+    RaiseIf(!GetExactIntArg(v, arg, name, value));
+    return value;
+}
+
+SQFloat CheckFloat(HSQUIRRELVM v, SQInteger arg, const char* name) {
+    SQFloat value = 0;
+    RaiseIf(!GetFloatArg(v, arg, name, value));
+    return value;
+}
+
+bool CheckBool(HSQUIRRELVM v, SQInteger arg, const char* name) {
+    bool value = false;
+    RaiseIf(!GetBoolArg(v, arg, name, value));
+    return value;
+}
+
+const char* CheckString(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger* length) {
+    const char* value = nullptr;
+    RaiseIf(!GetStringArg(v, arg, name, value, length));
+    return value;
+}
+
+SQInteger CheckOptionalInt(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger fallback) {
+    SQInteger value = 0;
+    RaiseIf(!GetOptionalIntArg(v, arg, name, value, fallback));
+    return value;
+}
+
+void CheckThisInstanceOf(HSQUIRRELVM v, const ScriptClass& cls) { RaiseIf(!CheckThis(v, cls)); }
+
+void* CheckThisData(HSQUIRRELVM v, const ScriptClass& cls) {
+    void* data = GetThisData(v, cls);
+    RaiseIf(!data);
+    return data;
+}
+
+void* CheckInstanceData(HSQUIRRELVM v, SQInteger arg, const char* name, const ScriptClass& cls) {
+    void* data = GetInstanceArgData(v, arg, name, cls);
+    RaiseIf(!data);
+    return data;
 }

@@ -3,26 +3,81 @@
 // The conventions every native function and script class of the engine
 // follows. A binding file holds one short function per script method (check
 // `this`, read the arguments, call the native object, push the result) and,
-// last, its zero-terminated registration tables.
+// last, its registration tables, which end with an empty row.
 //
 // Stack layout of a native call: slot 1 is `this`, argument n is slot n + 1.
-// Every failure goes through ThrowScriptError; a native returns its result.
-// Helpers that check something return false/null after raising the error, so
-// a binding reads:
-//     Blob* blob = GetThis<Blob>(v, BlobClass);
-//     if (!blob || !CheckArgCount(v, 1)) return SQ_ERROR;
+// The Check* readers return the value or raise: they set the VM's error and
+// throw ScriptErrorRaised, which the registration's guard around every native
+// turns into SQ_ERROR (and std::bad_alloc into "Out of memory"). A binding
+// reads:
+//     Blob& blob = CheckThis<Blob>(v, BlobClass);
+//     CheckArgs(v, 1);
+//     const SQInteger size = CheckInt(v, 1, "size");
+// Natives register as `{"name", Native<Function>}`; the VM reports a method
+// as "Class.method" and a global function by its name in errors.
+//
+// A native that calls back into the VM (sq_call and the like) lets no
+// exception cross that call: a raise inside the called script is the called
+// native's own, and comes back as a failed result. Temporary references are
+// held by objects (Ref, ScriptObjectRef) so that a raise frees them.
 
 #include <squirrel.h>
 
+#include <array>
 #include <cstddef>
 #include <new>
 
 #include "core/RefCounted.h"
 
+// Thrown by the Check* readers and RaiseScriptError once the VM's error is
+// set; caught by the guard every registered native runs in.
+struct ScriptErrorRaised {};
+
+// Sets the script error "Out of memory"; returns SQ_ERROR.
+SQInteger RaisedOutOfMemory(HSQUIRRELVM v) noexcept;
+
+// The guard: one try block per native. Nothing thrown leaves it, so no C++
+// exception unwinds through a VM frame.
+template <SQFUNCTION Body>
+SQInteger GuardedNative(HSQUIRRELVM v) noexcept {
+    try {
+        return Body(v);
+    } catch (const ScriptErrorRaised&) {
+        return SQ_ERROR;
+    } catch (const std::bad_alloc&) {
+        return RaisedOutOfMemory(v);
+    }
+}
+
+// A native function as registered: only Native<Function> makes one, so every
+// registered native runs in the guard.
+class NativeFunction {
+public:
+    template <SQFUNCTION Body>
+    static constexpr NativeFunction Of() {
+        return NativeFunction(&GuardedNative<Body>);
+    }
+    constexpr SQFUNCTION entry() const { return entry_; }
+
+private:
+    constexpr explicit NativeFunction(SQFUNCTION entry) : entry_(entry) {}
+    SQFUNCTION entry_;
+};
+
+template <SQFUNCTION Body>
+inline constexpr NativeFunction Native = NativeFunction::Of<Body>();
+
 struct ScriptFunction {
-    const char* name;       // script name; null ends the table
-    const char* debugName;  // name the VM reports in errors, "Class.method" for methods
-    SQFUNCTION function;
+    constexpr ScriptFunction() = default;
+    constexpr ScriptFunction(const char* name, NativeFunction native) : name(name), function(native.entry()) {}
+    // An unguarded row with its own debug name: its native reports failures
+    // with the bool readers and ThrowScriptError, and must not throw.
+    constexpr ScriptFunction(const char* name, const char* debugName, SQFUNCTION function)
+        : name(name), debugName(debugName), function(function) {}
+
+    const char* name = nullptr;       // script name; null ends the table
+    const char* debugName = nullptr;  // null: derived at registration
+    SQFUNCTION function = nullptr;
 };
 
 struct ScriptConstant {
@@ -139,6 +194,65 @@ template <class T>
 T* GetInstanceArg(HSQUIRRELVM v, SQInteger arg, const char* name, const ScriptClass& cls) {
     return static_cast<T*>(GetInstanceArgData(v, arg, name, cls));
 }
+
+// ---- Raising readers: each returns the value or raises (never returns on
+// failure). Messages are those of the bool readers above.
+
+// ThrowScriptError, then throw ScriptErrorRaised.
+[[noreturn]] void RaiseScriptError(HSQUIRRELVM v, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// "Invalid number of arguments (%d), expected %d" / "... expected at least %d"
+void CheckArgs(HSQUIRRELVM v, SQInteger expected);
+void CheckArgsAtLeast(HSQUIRRELVM v, SQInteger minimum);
+
+SQInteger CheckInt(HSQUIRRELVM v, SQInteger arg, const char* name);
+// Only an integer value: a float or bool is refused.
+SQInteger CheckExactInt(HSQUIRRELVM v, SQInteger arg, const char* name);
+SQFloat CheckFloat(HSQUIRRELVM v, SQInteger arg, const char* name);
+bool CheckBool(HSQUIRRELVM v, SQInteger arg, const char* name);
+const char* CheckString(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger* length = nullptr);
+// `fallback` when fewer than `arg` arguments were given, else CheckInt.
+SQInteger CheckOptionalInt(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger fallback);
+
+// Integer arguments first, first + 1, ... named by `names`; one name per
+// value, checked at compile time.
+template <class Int, size_t N>
+std::array<Int, N> CheckInts(HSQUIRRELVM v, SQInteger first, const char* const (&names)[N]) {
+    std::array<Int, N> values{};
+    for (size_t i = 0; i < N; ++i) values[i] = static_cast<Int>(CheckInt(v, first + static_cast<SQInteger>(i), names[i]));
+    return values;
+}
+
+// `this` is an instance of `cls` (or derived), with or without data yet:
+// what constructors of reference classes check before the object exists.
+void CheckThisInstanceOf(HSQUIRRELVM v, const ScriptClass& cls);
+// `this` as the class's native object or value data.
+void* CheckThisData(HSQUIRRELVM v, const ScriptClass& cls);
+template <class T>
+T& CheckThis(HSQUIRRELVM v, const ScriptClass& cls) {
+    return *static_cast<T*>(CheckThisData(v, cls));
+}
+// Argument `arg` as an instance of `cls`: "Invalid argument %d '%s', expected
+// a <Class> instance".
+void* CheckInstanceData(HSQUIRRELVM v, SQInteger arg, const char* name, const ScriptClass& cls);
+template <class T>
+T& CheckInstance(HSQUIRRELVM v, SQInteger arg, const char* name, const ScriptClass& cls) {
+    return *static_cast<T*>(CheckInstanceData(v, arg, name, cls));
+}
+
+// A strong reference to a VM object for a scope (released on a raise too).
+class ScriptObjectRef {
+public:
+    ScriptObjectRef(HSQUIRRELVM v, const HSQOBJECT& object) : v_(v), object_(object) { sq_addref(v_, &object_); }
+    ScriptObjectRef(const ScriptObjectRef&) = delete;
+    ScriptObjectRef& operator=(const ScriptObjectRef&) = delete;
+    ~ScriptObjectRef() { sq_release(v_, &object_); }
+    const HSQOBJECT& get() const { return object_; }
+
+private:
+    HSQUIRRELVM v_;
+    HSQOBJECT object_;
+};
 
 // `_typeof` of a script class: checks `this`, returns the class's name.
 template <const ScriptClass& Class>

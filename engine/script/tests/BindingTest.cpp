@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/OutOfMemory.h"
 #include "script/tests/ScriptTestHost.h"
 
 namespace {
@@ -24,46 +25,40 @@ int Counted::alive = 0;
 extern ScriptClass TestValueClass, TestBaseClass, TestDerivedClass, TestOtherClass;
 
 SQInteger ValueConstructor(HSQUIRRELVM v) {
-    SQInteger x = 0;
-    if (!CheckThis(v, TestValueClass) || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "x", x)) return SQ_ERROR;
-    *GetThis<SQInteger>(v, TestValueClass) = x;
+    SQInteger& self = CheckThis<SQInteger>(v, TestValueClass);
+    CheckArgs(v, 1);
+    self = CheckInt(v, 1, "x");
     return 0;
 }
 
 SQInteger ValueGet(HSQUIRRELVM v) {
-    const SQInteger* x = GetThis<SQInteger>(v, TestValueClass);
-    if (!x) return SQ_ERROR;
-    sq_pushinteger(v, *x);
+    sq_pushinteger(v, CheckThis<SQInteger>(v, TestValueClass));
     return 1;
 }
 
 SQInteger ValueMake(HSQUIRRELVM v) {
-    SQInteger x = 0;
-    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "x", x)) return SQ_ERROR;
+    CheckArgs(v, 1);
+    const SQInteger x = CheckInt(v, 1, "x");
     PushValueInstance(v, TestValueClass, &x, sizeof x);
     return 1;
 }
 
 template <ScriptClass& cls>
 SQInteger RefConstructor(HSQUIRRELVM v) {
-    SQInteger id = 0;
-    if (!CheckThis(v, cls) || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "id", id)) return SQ_ERROR;
-    AttachToThis(v, new Counted(id));
+    CheckThisInstanceOf(v, cls);
+    CheckArgs(v, 1);
+    AttachToThis(v, new Counted(CheckInt(v, 1, "id")));
     return 0;
 }
 
 SQInteger BaseId(HSQUIRRELVM v) {
-    Counted* object = GetThis<Counted>(v, TestBaseClass);
-    if (!object) return SQ_ERROR;
-    sq_pushinteger(v, object->id);
+    sq_pushinteger(v, CheckThis<Counted>(v, TestBaseClass).id);
     return 1;
 }
 
 SQInteger TakeBase(HSQUIRRELVM v) {
-    if (!CheckArgCount(v, 1)) return SQ_ERROR;
-    Counted* object = GetInstanceArg<Counted>(v, 1, "object", TestBaseClass);
-    if (!object) return SQ_ERROR;
-    sq_pushinteger(v, object->id);
+    CheckArgs(v, 1);
+    sq_pushinteger(v, CheckInstance<Counted>(v, 1, "object", TestBaseClass).id);
     return 1;
 }
 
@@ -75,69 +70,99 @@ SQInteger MakeBase(HSQUIRRELVM v) {
 }
 
 SQInteger WantInt(HSQUIRRELVM v) {
-    SQInteger x = 0;
-    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "value", x)) return SQ_ERROR;
-    sq_pushinteger(v, x);
+    CheckArgs(v, 1);
+    sq_pushinteger(v, CheckInt(v, 1, "value"));
+    return 1;
+}
+
+SQInteger WantExactInt(HSQUIRRELVM v) {
+    CheckArgs(v, 1);
+    sq_pushinteger(v, CheckExactInt(v, 1, "value"));
     return 1;
 }
 
 SQInteger WantFloat(HSQUIRRELVM v) {
-    SQFloat x = 0;
-    if (!CheckArgCount(v, 1) || !GetFloatArg(v, 1, "value", x)) return SQ_ERROR;
-    sq_pushfloat(v, x);
+    CheckArgs(v, 1);
+    sq_pushfloat(v, CheckFloat(v, 1, "value"));
     return 1;
 }
 
 SQInteger WantString(HSQUIRRELVM v) {
-    const char* s = nullptr;
+    CheckArgs(v, 1);
     SQInteger length = 0;
-    if (!CheckArgCount(v, 1) || !GetStringArg(v, 1, "value", s, &length)) return SQ_ERROR;
+    CheckString(v, 1, "value", &length);
     sq_pushinteger(v, length);
     return 1;
 }
 
 SQInteger WantBool(HSQUIRRELVM v) {
-    bool b = false;
-    if (!CheckArgCount(v, 1) || !GetBoolArg(v, 1, "value", b)) return SQ_ERROR;
-    sq_pushbool(v, b);
+    CheckArgs(v, 1);
+    sq_pushbool(v, CheckBool(v, 1, "value"));
     return 1;
 }
 
 // One required and one optional integer.
 SQInteger Optional(HSQUIRRELVM v) {
-    SQInteger a = 0, b = 10;
-    if (!CheckArgCountAtLeast(v, 1) || !GetIntArg(v, 1, "a", a)) return SQ_ERROR;
-    if (ArgCount(v) >= 2 && !GetIntArg(v, 2, "b", b)) return SQ_ERROR;
-    sq_pushinteger(v, a + b);
+    CheckArgsAtLeast(v, 1);
+    const SQInteger a = CheckInt(v, 1, "a");
+    sq_pushinteger(v, a + CheckOptionalInt(v, 2, "b", 10));
+    return 1;
+}
+
+// Three integers read as one group.
+SQInteger Sum3(HSQUIRRELVM v) {
+    CheckArgs(v, 3);
+    const auto [a, b, c] = CheckInts<SQInteger>(v, 1, {"a", "b", "c"});
+    sq_pushinteger(v, a + b + c);
     return 1;
 }
 
 // Raises its argument as the message; the text is data, never a format.
 SQInteger Shout(HSQUIRRELVM v) {
-    const char* text = nullptr;
-    if (!CheckArgCount(v, 1) || !GetStringArg(v, 1, "text", text)) return SQ_ERROR;
-    return ThrowScriptError(v, "%s", text);
+    CheckArgs(v, 1);
+    RaiseScriptError(v, "%s", CheckString(v, 1, "text"));
+}
+
+// Holds a native object and a VM reference while a later check fails: the
+// raise must release both.
+SQInteger HoldThenCheck(HSQUIRRELVM v) {
+    Ref<Counted> held = Ref<Counted>::adopt(new Counted(1));
+    HSQOBJECT table;
+    sq_newtable(v);
+    sq_getstackobj(v, -1, &table);
+    ScriptObjectRef kept(v, table);
+    sq_poptop(v);
+    CheckArgs(v, 1);
+    sq_pushinteger(v, CheckInt(v, 1, "value") + held->id);
+    return 1;
+}
+
+// Allocation failures inside a native: the standard one and the engine's own.
+SQInteger ExhaustMemory(HSQUIRRELVM v) {
+    CheckArgs(v, 1);
+    if (CheckBool(v, 1, "engine")) throw OutOfMemory();
+    throw std::bad_alloc();
 }
 
 const ScriptFunction ValueMethods[] = {
-    {"constructor", "TestValue.constructor", ValueConstructor},
-    {"get", "TestValue.get", ValueGet},
-    {nullptr, nullptr, nullptr},
+    {"constructor", Native<ValueConstructor>},
+    {"get", Native<ValueGet>},
+    {},
 };
-const ScriptFunction ValueMembers[] = {{"Make", "TestValue.Make", ValueMake}, {nullptr, nullptr, nullptr}};
+const ScriptFunction ValueMembers[] = {{"Make", Native<ValueMake>}, {}};
 const ScriptConstant ValueConstants[] = {{"LIMIT", 7}, {nullptr, 0}};
 const ScriptFunction BaseMethods[] = {
-    {"constructor", "TestBase.constructor", RefConstructor<TestBaseClass>},
-    {"id", "TestBase.id", BaseId},
-    {nullptr, nullptr, nullptr},
+    {"constructor", Native<RefConstructor<TestBaseClass>>},
+    {"id", Native<BaseId>},
+    {},
 };
 const ScriptFunction DerivedMethods[] = {
-    {"constructor", "TestDerived.constructor", RefConstructor<TestDerivedClass>},
-    {nullptr, nullptr, nullptr},
+    {"constructor", Native<RefConstructor<TestDerivedClass>>},
+    {},
 };
 const ScriptFunction OtherMethods[] = {
-    {"constructor", "TestOther.constructor", RefConstructor<TestOtherClass>},
-    {nullptr, nullptr, nullptr},
+    {"constructor", Native<RefConstructor<TestOtherClass>>},
+    {},
 };
 
 ScriptClass TestValueClass = {"TestValue", 9001, nullptr, sizeof(SQInteger), ValueMethods, ValueMembers, ValueConstants, {}};
@@ -147,11 +172,13 @@ ScriptClass TestOtherClass = {"TestOther", 9004, nullptr, 0, OtherMethods, nullp
 
 ScriptClass* const TestClasses[] = {&TestValueClass, &TestBaseClass, &TestDerivedClass, &TestOtherClass, nullptr};
 const ScriptFunction TestFunctions[] = {
-    {"TakeBase", "TakeBase", TakeBase},   {"MakeBase", "MakeBase", MakeBase},
-    {"WantInt", "WantInt", WantInt},      {"WantFloat", "WantFloat", WantFloat},
-    {"WantString", "WantString", WantString}, {"WantBool", "WantBool", WantBool},
-    {"Optional", "Optional", Optional},   {"Shout", "Shout", Shout},
-    {nullptr, nullptr, nullptr},
+    {"TakeBase", Native<TakeBase>},     {"MakeBase", Native<MakeBase>},
+    {"WantInt", Native<WantInt>},       {"WantExactInt", Native<WantExactInt>},
+    {"WantFloat", Native<WantFloat>},   {"WantString", Native<WantString>},
+    {"WantBool", Native<WantBool>},     {"Optional", Native<Optional>},
+    {"Sum3", Native<Sum3>},             {"Shout", Native<Shout>},
+    {"HoldThenCheck", Native<HoldThenCheck>}, {"ExhaustMemory", Native<ExhaustMemory>},
+    {},
 };
 const ScriptConstant TestConstants[] = {{"TEST_ANSWER", 42}, {"TEST_NEGATIVE", -1}, {nullptr, 0}};
 const ScriptModule TestModule = {TestClasses, TestFunctions, TestConstants};
@@ -192,6 +219,11 @@ TEST_F(Binding, ChecksRaiseTheSharedMessages) {
         {"WantInt(1, 2)", "WantInt", "Invalid number of arguments (2), expected 1"},
         {"WantInt(\"1\")", "WantInt", "Invalid argument 1 'value', expected a integer"},
         {"WantInt(null)", "WantInt", "Invalid argument 1 'value', expected a integer"},
+        {"WantExactInt(1.0)", "WantExactInt", "Invalid argument 1 'value', expected a integer"},
+        {"WantExactInt(true)", "WantExactInt", "Invalid argument 1 'value', expected a integer"},
+        {"Sum3(1, 2.5, \"3\")", "Sum3", "Invalid argument 3 'c', expected a integer"},
+        {"Sum3(1, 2)", "Sum3", "Invalid number of arguments (2), expected 3"},
+        {"TestValue.Make(\"1\")", "TestValue.Make", "Invalid argument 1 'x', expected a integer"},
         {"WantFloat(\"1\")", "WantFloat", "Invalid argument 1 'value', expected a float"},
         {"WantString(1)", "WantString", "Invalid argument 1 'value', expected a string"},
         {"WantBool(0)", "WantBool", "Invalid argument 1 'value', expected a bool"},
@@ -216,6 +248,8 @@ TEST_F(Binding, AcceptedArguments) {
     EXPECT_EQ(host.run("return WantBool(true)").value, "true");
     EXPECT_EQ(host.run("return Optional(1)").value, "11");
     EXPECT_EQ(host.run("return Optional(1, 2)").value, "3");
+    EXPECT_EQ(host.run("return Sum3(1, 2.5, 3)").value, "6");
+    EXPECT_EQ(host.run("return WantExactInt(-4)").value, "-4");
     EXPECT_EQ(host.run("return TakeBase(TestDerived(4))").value, "4");  // derived passes the base's check
 }
 
@@ -258,7 +292,7 @@ TEST_F(Binding, MessagesOfAnyLengthAreDeliveredWhole) {
 TEST_F(Binding, NativeCalledFromNativeReportsNoSource) {
     HSQUIRRELVM v = host.vm();
     const SQInteger top = sq_gettop(v);
-    sq_newclosure(v, WantInt, 0);
+    sq_newclosure(v, Native<WantInt>.entry(), 0);
     sq_setnativeclosurename(v, -1, "WantInt");
     sq_pushroottable(v);
     ASSERT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse)));
@@ -267,6 +301,27 @@ TEST_F(Binding, NativeCalledFromNativeReportsNoSource) {
     ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &text)));
     EXPECT_STREQ(text, "Error in 'N/A' in line -1 while executing WantInt: Invalid number of arguments (0), expected 1");
     sq_settop(v, top);
+}
+
+TEST_F(Binding, ARaiseReleasesWhatTheNativeHeld) {
+    ASSERT_EQ(Counted::alive, 0);
+    EXPECT_EQ(host.run("return HoldThenCheck(2)").value, "3");
+    EXPECT_EQ(host.runCaught("HoldThenCheck(\"x\")"),
+              "Error in '/data/test.script' in line 2 while executing HoldThenCheck: "
+              "Invalid argument 1 'value', expected a integer");
+    EXPECT_EQ(Counted::alive, 0);
+    // Scripts go on normally after a raise, the stack included.
+    EXPECT_EQ(host.run("local s = 0; for (local i = 0; i < 100; ++i) try { HoldThenCheck(null); } catch (e) { ++s; } "
+                       "return s + HoldThenCheck(1)")
+                  .value,
+              "102");
+}
+
+TEST_F(Binding, AllocationFailureIsTheScriptErrorOutOfMemory) {
+    for (const char* engine : {"true", "false"})
+        EXPECT_EQ(host.runCaught(std::string("ExhaustMemory(") + engine + ")"),
+                  "Error in '/data/test.script' in line 2 while executing ExhaustMemory: Out of memory")
+            << engine;
 }
 
 TEST_F(Binding, InstancesHoldOneReferenceAndReleaseIt) {
