@@ -12,90 +12,72 @@
 
 namespace {
 
-File* ThisFile(HSQUIRRELVM v) {
-    return static_cast<File*>(static_cast<IRefCounted*>(GetThisData(v, FileClass)));
+File& ThisFile(HSQUIRRELVM v) {
+    return *static_cast<File*>(static_cast<IRefCounted*>(CheckThisData(v, FileClass)));
 }
 
 SQInteger FileGetName(HSQUIRRELVM v) {
-    File* file = ThisFile(v);
-    if (!file) return SQ_ERROR;
-    const std::string& name = file->getName();
+    const std::string& name = ThisFile(v).getName();
     sq_pushstring(v, name.data(), static_cast<SQInteger>(name.size()));
     return 1;
 }
 
 SQInteger FileToString(HSQUIRRELVM v) {
-    File* file = ThisFile(v);
-    if (!file) return SQ_ERROR;
-    if (!file->isOpen()) return PushFormattedString(v, "<File instance at %p (filename = N/A)>", static_cast<void*>(file));
-    return PushFormattedString(v, "<File instance at %p (filename = \"%s\")>", static_cast<void*>(file),
-                               file->getName().c_str());
+    File& file = ThisFile(v);
+    const void* address = &file;
+    if (!file.isOpen()) return PushFormattedString(v, "<File instance at %p (filename = N/A)>", address);
+    return PushFormattedString(v, "<File instance at %p (filename = \"%s\")>", address, file.getName().c_str());
 }
 
 SQInteger OpenFile(HSQUIRRELVM v) {
-    const char* name;
-    SQInteger mode;
-    if (!CheckArgCountAtLeast(v, 1) || !GetStringArg(v, 1, "filename", name) ||
-        !GetOptionalIntArg(v, 2, "mode", mode, File::In))
-        return SQ_ERROR;
-    if (mode != File::In && mode != File::Out && mode != File::Append) return ThrowScriptError(v, "Invalid mode");
-    File* file = FsOpenFile(name, mode);
-    if (!file) return ThrowScriptError(v, "Could not open file");
-    PushFileInstance(v, file);
-    file->drop();
+    CheckArgsAtLeast(v, 1);
+    const char* name = CheckString(v, 1, "filename");
+    const SQInteger mode = CheckOptionalInt(v, 2, "mode", File::In);
+    if (mode != File::In && mode != File::Out && mode != File::Append) RaiseScriptError(v, "Invalid mode");
+    const Ref<File> file = Ref<File>::adopt(FsOpenFile(name, mode));
+    if (!file) RaiseScriptError(v, "Could not open file");
+    PushFileInstance(v, file.get());
     return 1;
 }
 
 // The one-path functions: exactly one string argument.
-bool GetPathArg(HSQUIRRELVM v, const char* argName, const char*& path) {
-    return CheckArgCount(v, 1) && GetStringArg(v, 1, argName, path);
+const char* OnlyPathArg(HSQUIRRELVM v, const char* argName) {
+    CheckArgs(v, 1);
+    return CheckString(v, 1, argName);
 }
 
-SQInteger PushQuery(HSQUIRRELVM v, bool (*query)(const std::string&)) {
-    const char* path;
-    if (!GetPathArg(v, "filename", path)) return SQ_ERROR;
-    sq_pushbool(v, query(path));
+template <bool (*Query)(const std::string&)>
+SQInteger FileQuery(HSQUIRRELVM v) {
+    sq_pushbool(v, Query(OnlyPathArg(v, "filename")));
     return 1;
 }
 
-SQInteger DoesFileExist(HSQUIRRELVM v) { return PushQuery(v, FsExists); }
-SQInteger IsRegularFile(HSQUIRRELVM v) { return PushQuery(v, FsIsRegularFile); }
-SQInteger IsDirectory(HSQUIRRELVM v) { return PushQuery(v, FsIsDirectory); }
-
 SQInteger GetFileModTime(HSQUIRRELVM v) {
-    const char* path;
-    if (!GetPathArg(v, "filename", path)) return SQ_ERROR;
-    sq_pushinteger(v, FsGetModTime(path));
+    sq_pushinteger(v, FsGetModTime(OnlyPathArg(v, "filename")));
     return 1;
 }
 
 SQInteger CreateDirectory(HSQUIRRELVM v) {
-    const char* path;
-    if (!GetPathArg(v, "directory", path)) return SQ_ERROR;
-    if (!FsCreateDirectory(path)) return ThrowScriptError(v, "Could not create directory");
+    if (!FsCreateDirectory(OnlyPathArg(v, "directory"))) RaiseScriptError(v, "Could not create directory");
     return 0;
 }
 
 SQInteger RemoveFile(HSQUIRRELVM v) {
-    const char* path;
-    if (!GetPathArg(v, "filename", path)) return SQ_ERROR;
-    if (!FsRemove(path)) return ThrowScriptError(v, "Could not remove file or directory");
+    if (!FsRemove(OnlyPathArg(v, "filename"))) RaiseScriptError(v, "Could not remove file or directory");
     return 0;
 }
 
 SQInteger RenameFile(HSQUIRRELVM v) {
-    const char *from, *to;
-    if (!CheckArgCount(v, 2) || !GetStringArg(v, 1, "filenameFrom", from) || !GetStringArg(v, 2, "filenameTo", to))
-        return SQ_ERROR;
-    if (!FsRename(from, to)) return ThrowScriptError(v, "Could not rename file or directory");
+    CheckArgs(v, 2);
+    const char* from = CheckString(v, 1, "filenameFrom");
+    const char* to = CheckString(v, 2, "filenameTo");
+    if (!FsRename(from, to)) RaiseScriptError(v, "Could not rename file or directory");
     return 0;
 }
 
 SQInteger GetFileList(HSQUIRRELVM v) {
-    const char* path;
-    if (!GetPathArg(v, "directory", path)) return SQ_ERROR;
     std::vector<std::string> names;
-    if (!FsListDirectory(path, names)) return ThrowScriptError(v, "Could not get file list");
+    if (!FsListDirectory(OnlyPathArg(v, "directory"), names)) RaiseScriptError(v, "Could not get file list");
     sq_newarray(v, 0);
     for (const std::string& name : names) {
         sq_pushstring(v, name.data(), static_cast<SQInteger>(name.size()));
@@ -105,10 +87,10 @@ SQInteger GetFileList(HSQUIRRELVM v) {
 }
 
 const ScriptFunction FileMethods[] = {
-    {"getName", "File.getName", FileGetName},
-    {"_typeof", "File._typeof", ClassTypeOf<FileClass>},
-    {"_tostring", "File._tostring", FileToString},
-    {nullptr, nullptr, nullptr},
+    {"getName", Native<FileGetName>},
+    {"_typeof", Native<ClassTypeOf<FileClass>>},
+    {"_tostring", Native<FileToString>},
+    {},
 };
 
 const ScriptConstant FileConstants[] = {
@@ -119,16 +101,16 @@ const ScriptConstant FileConstants[] = {
 };
 
 const ScriptFunction FileFunctions[] = {
-    {"OpenFile", "OpenFile", OpenFile},
-    {"DoesFileExist", "DoesFileExist", DoesFileExist},
-    {"IsRegularFile", "IsRegularFile", IsRegularFile},
-    {"IsDirectory", "IsDirectory", IsDirectory},
-    {"GetFileModTime", "GetFileModTime", GetFileModTime},
-    {"CreateDirectory", "CreateDirectory", CreateDirectory},
-    {"RemoveFile", "RemoveFile", RemoveFile},
-    {"RenameFile", "RenameFile", RenameFile},
-    {"GetFileList", "GetFileList", GetFileList},
-    {nullptr, nullptr, nullptr},
+    {"OpenFile", Native<OpenFile>},
+    {"DoesFileExist", Native<FileQuery<FsExists>>},
+    {"IsRegularFile", Native<FileQuery<FsIsRegularFile>>},
+    {"IsDirectory", Native<FileQuery<FsIsDirectory>>},
+    {"GetFileModTime", Native<GetFileModTime>},
+    {"CreateDirectory", Native<CreateDirectory>},
+    {"RemoveFile", Native<RemoveFile>},
+    {"RenameFile", Native<RenameFile>},
+    {"GetFileList", Native<GetFileList>},
+    {},
 };
 
 ScriptClass* const FileClasses[] = {&FileClass, nullptr};

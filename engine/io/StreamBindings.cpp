@@ -17,23 +17,23 @@ constexpr int32_t ReadChunk = 1 << 20;
 IStream* AsStream(void* object) { return static_cast<IStream*>(static_cast<IRefCounted*>(object)); }
 Blob* AsBlob(void* object) { return static_cast<Blob*>(static_cast<IRefCounted*>(object)); }
 
-IStream* ThisStream(HSQUIRRELVM v) { return AsStream(GetThisData(v, StreamClass)); }
-Blob* ThisBlob(HSQUIRRELVM v) { return AsBlob(GetThisData(v, BlobClass)); }
-Blob* BlobArg(HSQUIRRELVM v, SQInteger arg, const char* name) {
-    return AsBlob(GetInstanceArgData(v, arg, name, BlobClass));
+IStream& ThisStream(HSQUIRRELVM v) { return *AsStream(CheckThisData(v, StreamClass)); }
+Blob& ThisBlob(HSQUIRRELVM v) { return *AsBlob(CheckThisData(v, BlobClass)); }
+Blob& BlobArg(HSQUIRRELVM v, SQInteger arg, const char* name) {
+    return *AsBlob(CheckInstanceData(v, arg, name, BlobClass));
 }
 
-// Reads exactly `count` bytes into a new Blob (cursor 0); null when fewer
-// arrive. The Blob grows with the data actually read, so a huge count on a
-// short stream allocates no more than the stream holds; the final capacity is
-// the same as resize(count) would give.
-Ref<Blob> ReadNewBlob(IStream& stream, int32_t count) {
+// Reads exactly `count` bytes into a new Blob (cursor 0); "Read error" when
+// fewer arrive. The Blob grows with the data actually read, so a huge count
+// on a short stream allocates no more than the stream holds; the final
+// capacity is the same as resize(count) would give.
+Ref<Blob> ReadNewBlob(HSQUIRRELVM v, IStream& stream, int32_t count) {
     if (count > Blob::MaxCapacity) throw OutOfMemory();
     Ref<Blob> blob = Ref<Blob>::adopt(new Blob());
     while (blob->size < count) {
         const int32_t want = std::min(ReadChunk, count - blob->size);
         blob->reserve(blob->size + want);
-        if (stream.read(blob->buffer + blob->size, want) != want) return {};
+        if (stream.read(blob->buffer + blob->size, want) != want) RaiseScriptError(v, "Read error");
         blob->size += want;
     }
     return blob;
@@ -50,14 +50,18 @@ Ref<Blob> NewBlobOf(const uint8_t* first, int32_t firstSize, const uint8_t* seco
 }
 
 // Writes all `count` bytes or raises "Write error"; a Blob stream may grow.
-SQInteger WriteAll(HSQUIRRELVM v, IStream& stream, const void* data, int32_t count) {
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        if (stream.write(data, count) != count) return ThrowScriptError(v, "Write error");
-        return 0;
-    });
+void WriteAll(HSQUIRRELVM v, IStream& stream, const void* data, int32_t count) {
+    if (stream.write(data, count) != count) RaiseScriptError(v, "Write error");
 }
 
 bool ValidEndian(SQInteger endian) { return endian == 'b' || endian == 'h' || endian == 'l'; }
+
+// The optional endian argument at `arg`: "Invalid endian" for an unknown code.
+SQInteger CheckEndian(HSQUIRRELVM v, SQInteger arg) {
+    const SQInteger endian = CheckOptionalInt(v, arg, "endian", DefaultEndian);
+    if (!ValidEndian(endian)) RaiseScriptError(v, "Invalid endian");
+    return endian;
+}
 
 // Width in bytes of a number code, 0 for an unknown code.
 int NumberWidth(SQInteger type) {
@@ -85,79 +89,67 @@ uint32_t LoadLittleEndian(const uint8_t* bytes, int width) {
 // The methods that only ask the stream a yes-or-no question.
 template <bool (IStream::*Query)()>
 SQInteger StreamQuery(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    if (!stream) return SQ_ERROR;
-    sq_pushbool(v, (stream->*Query)());
+    sq_pushbool(v, (ThisStream(v).*Query)());
     return 1;
 }
 
 // A file whose last buffered bytes could not be written reports it here:
 // the close really happened (the stream is no longer open) and failed.
 SQInteger StreamClose(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    if (!stream) return SQ_ERROR;
-    const bool wasWriting = stream->isOpen() && stream->isWriteable();
-    if (!stream->close() && wasWriting && !stream->isOpen()) return ThrowScriptError(v, "Write error");
+    IStream& stream = ThisStream(v);
+    const bool wasWriting = stream.isOpen() && stream.isWriteable();
+    if (!stream.close() && wasWriting && !stream.isOpen()) RaiseScriptError(v, "Write error");
     return 0;
 }
 
 SQInteger StreamTell(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    if (!stream) return SQ_ERROR;
-    sq_pushinteger(v, stream->tell());
+    sq_pushinteger(v, ThisStream(v).tell());
     return 1;
 }
 
 SQInteger StreamSeek(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    SQInteger offset, origin;
-    if (!stream || !CheckArgCountAtLeast(v, 1) || !GetIntArg(v, 1, "offset", offset) ||
-        !GetOptionalIntArg(v, 2, "origin", origin, 0))
-        return SQ_ERROR;
-    sq_pushbool(v, stream->seek(offset, origin));
+    IStream& stream = ThisStream(v);
+    CheckArgsAtLeast(v, 1);
+    const SQInteger offset = CheckInt(v, 1, "offset");
+    const SQInteger origin = CheckOptionalInt(v, 2, "origin", 0);
+    sq_pushbool(v, stream.seek(offset, origin));
     return 1;
 }
 
 SQInteger StreamRead(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    SQInteger size;
-    if (!stream || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "size", size)) return SQ_ERROR;
-    if (size < 0) return ThrowScriptError(v, "Invalid size");
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Ref<Blob> blob = ReadNewBlob(*stream, size);
-        if (!blob) return ThrowScriptError(v, "Read error");
-        PushBlobInstance(v, blob.get());
-        return 1;
-    });
+    IStream& stream = ThisStream(v);
+    CheckArgs(v, 1);
+    const SQInteger size = CheckInt(v, 1, "size");
+    if (size < 0) RaiseScriptError(v, "Invalid size");
+    PushBlobInstance(v, ReadNewBlob(v, stream, size).get());
+    return 1;
 }
 
 SQInteger StreamWrite(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    Blob* blob;
-    SQInteger offset, count;
-    if (!stream || !CheckArgCountAtLeast(v, 1) || !(blob = BlobArg(v, 1, "blob")) ||
-        !GetOptionalIntArg(v, 2, "offset", offset, 0) || !GetOptionalIntArg(v, 3, "count", count, -1))
-        return SQ_ERROR;
-    if (blob->size <= 0 || count == 0) return 0;
-    if (offset < 0 || offset >= blob->size) return ThrowScriptError(v, "Invalid offset");
+    IStream& stream = ThisStream(v);
+    CheckArgsAtLeast(v, 1);
+    const Blob& blob = BlobArg(v, 1, "blob");
+    const SQInteger offset = CheckOptionalInt(v, 2, "offset", 0);
+    SQInteger count = CheckOptionalInt(v, 3, "count", -1);
+    if (blob.size <= 0 || count == 0) return 0;
+    if (offset < 0 || offset >= blob.size) RaiseScriptError(v, "Invalid offset");
     if (count < 0)
-        count = blob->size - offset;
-    else if (int64_t{offset} + count > blob->size)
-        return ThrowScriptError(v, "Invalid count");
-    return WriteAll(v, *stream, blob->buffer + offset, count);
+        count = blob.size - offset;
+    else if (int64_t{offset} + count > blob.size)
+        RaiseScriptError(v, "Invalid count");
+    WriteAll(v, stream, blob.buffer + offset, count);
+    return 0;
 }
 
 SQInteger StreamReadNumber(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    SQInteger type, endian;
-    if (!stream || !CheckArgCountAtLeast(v, 1) || !GetIntArg(v, 1, "type", type) ||
-        !GetOptionalIntArg(v, 2, "endian", endian, DefaultEndian))
-        return SQ_ERROR;
-    if (!ValidEndian(endian)) return ThrowScriptError(v, "Invalid endian");
+    IStream& stream = ThisStream(v);
+    CheckArgsAtLeast(v, 1);
+    const SQInteger type = CheckInt(v, 1, "type");
+    CheckEndian(v, 2);
     const int width = NumberWidth(type);
-    if (width == 0) return ThrowScriptError(v, "Invalid type");
+    if (width == 0) RaiseScriptError(v, "Invalid type");
     uint8_t bytes[4];
-    if (stream->read(bytes, width) != width) return ThrowScriptError(v, "Read error");
+    if (stream.read(bytes, width) != width) RaiseScriptError(v, "Read error");
     const uint32_t raw = LoadLittleEndian(bytes, width);
     switch (type) {
     case 'b': case 'w': case 'i': sq_pushinteger(v, static_cast<SQInteger>(raw)); break;
@@ -174,31 +166,27 @@ SQInteger StreamReadNumber(HSQUIRRELVM v) {
 }
 
 SQInteger StreamReadString(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    SQInteger length;
-    if (!stream || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "length", length)) return SQ_ERROR;
-    if (length < 0) return ThrowScriptError(v, "Invalid length");
+    IStream& stream = ThisStream(v);
+    CheckArgs(v, 1);
+    const SQInteger length = CheckInt(v, 1, "length");
+    if (length < 0) RaiseScriptError(v, "Invalid length");
     if (length == 0) {
         sq_pushstring(v, "", 0);
         return 1;
     }
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Ref<Blob> bytes = ReadNewBlob(*stream, length);
-        if (!bytes) return ThrowScriptError(v, "Read error");
-        sq_pushstring(v, reinterpret_cast<const SQChar*>(bytes->buffer), bytes->size);
-        return 1;
-    });
+    const Ref<Blob> bytes = ReadNewBlob(v, stream, length);
+    sq_pushstring(v, reinterpret_cast<const SQChar*>(bytes->buffer), bytes->size);
+    return 1;
 }
 
 SQInteger StreamWriteNumber(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    SQInteger type, endian;
-    if (!stream || !CheckArgCountAtLeast(v, 2) || !GetIntArg(v, 1, "type", type)) return SQ_ERROR;
+    IStream& stream = ThisStream(v);
+    CheckArgsAtLeast(v, 2);
+    const SQInteger type = CheckInt(v, 1, "type");
     const SQObjectType numberType = sq_gettype(v, 3);
     if (numberType != OT_INTEGER && numberType != OT_FLOAT)
-        return ThrowScriptError(v, "Invalid argument %d '%s', expected a float", 2, "number");
-    if (!GetOptionalIntArg(v, 3, "endian", endian, DefaultEndian)) return SQ_ERROR;
-    if (!ValidEndian(endian)) return ThrowScriptError(v, "Invalid endian");
+        RaiseScriptError(v, "Invalid argument %d '%s', expected a float", 2, "number");
+    CheckEndian(v, 3);
 
     uint8_t bytes[4];
     int width;
@@ -214,317 +202,260 @@ SQInteger StreamWriteNumber(HSQUIRRELVM v) {
     } else {
         // An integer is never written as a float.
         width = type == 'f' ? 0 : NumberWidth(type);
-        if (width == 0) return ThrowScriptError(v, "Invalid type");
+        if (width == 0) RaiseScriptError(v, "Invalid type");
         SQInteger number;
         sq_getinteger(v, 3, &number);
         StoreLittleEndian(static_cast<uint32_t>(number), bytes, width);
     }
-    return WriteAll(v, *stream, bytes, width);
+    WriteAll(v, stream, bytes, width);
+    return 0;
 }
 
 SQInteger StreamWriteString(HSQUIRRELVM v) {
-    IStream* stream = ThisStream(v);
-    const char* text;
+    IStream& stream = ThisStream(v);
+    CheckArgs(v, 1);
     SQInteger length;
-    if (!stream || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "str", text, &length)) return SQ_ERROR;
+    const char* text = CheckString(v, 1, "str", &length);
     const int32_t count = static_cast<int32_t>(strnlen(text, static_cast<size_t>(length)));
-    if (count == 0) return 0;
-    return WriteAll(v, *stream, text, count);
+    if (count > 0) WriteAll(v, stream, text, count);
+    return 0;
 }
 
 // ---- Blob -----------------------------------------------------------------
 
+// A non-negative "size" argument: "Invalid size" otherwise.
+SQInteger CheckSize(HSQUIRRELVM v, SQInteger arg, const char* name) {
+    const SQInteger size = CheckInt(v, arg, name);
+    if (size < 0) RaiseScriptError(v, "Invalid size");
+    return size;
+}
+
 SQInteger BlobConstructor(HSQUIRRELVM v) {
-    SQInteger size;
-    if (!CheckThis(v, BlobClass) || !GetOptionalIntArg(v, 1, "size", size, 0)) return SQ_ERROR;
-    if (size < 0) return ThrowScriptError(v, "Invalid size");
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        AttachToThis(v, new Blob(size));
-        return 0;
-    });
+    CheckThisInstanceOf(v, BlobClass);
+    const SQInteger size = ArgCount(v) < 1 ? 0 : CheckSize(v, 1, "size");
+    AttachToThis(v, new Blob(size));
+    return 0;
 }
 
 template <int32_t Blob::*Field>
 SQInteger BlobField(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    if (!blob) return SQ_ERROR;
-    sq_pushinteger(v, blob->*Field);
+    sq_pushinteger(v, ThisBlob(v).*Field);
     return 1;
 }
 
 template <void (Blob::*Operation)()>
 SQInteger BlobOperation(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    if (!blob) return SQ_ERROR;
-    (blob->*Operation)();
+    (ThisBlob(v).*Operation)();
     return 0;
 }
 
 SQInteger BlobReset(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    SQInteger value;
-    if (!blob || !GetOptionalIntArg(v, 1, "value", value, 0)) return SQ_ERROR;
-    if (blob->buffer && blob->size > 0) std::memset(blob->buffer, value & 0xFF, blob->size);
+    Blob& blob = ThisBlob(v);
+    const SQInteger value = CheckOptionalInt(v, 1, "value", 0);
+    if (blob.buffer && blob.size > 0) std::memset(blob.buffer, value & 0xFF, blob.size);
     return 0;
 }
 
 // resize and reserve: one non-negative "size".
-bool GetSizeArg(HSQUIRRELVM v, Blob*& blob, SQInteger& size) {
-    blob = ThisBlob(v);
-    if (!blob || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "size", size)) return false;
-    if (size < 0) {
-        ThrowScriptError(v, "Invalid size");
-        return false;
-    }
-    return true;
-}
-
-SQInteger BlobResize(HSQUIRRELVM v) {
-    Blob* blob;
-    SQInteger size;
-    if (!GetSizeArg(v, blob, size)) return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        blob->resize(size);
-        return 0;
-    });
-}
-
-SQInteger BlobBloat(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    if (!blob) return SQ_ERROR;
-    blob->size = blob->capacity;
+template <void (Blob::*Operation)(int32_t)>
+SQInteger BlobSizeOperation(HSQUIRRELVM v) {
+    Blob& blob = ThisBlob(v);
+    CheckArgs(v, 1);
+    (blob.*Operation)(CheckSize(v, 1, "size"));
     return 0;
 }
 
-SQInteger BlobReserve(HSQUIRRELVM v) {
-    Blob* blob;
-    SQInteger size;
-    if (!GetSizeArg(v, blob, size)) return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        blob->reserve(size);
-        return 0;
-    });
+SQInteger BlobBloat(HSQUIRRELVM v) {
+    Blob& blob = ThisBlob(v);
+    blob.size = blob.capacity;
+    return 0;
 }
 
 SQInteger BlobDoubleCapacity(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    if (!blob) return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        // Twice the largest capacity does not fit 32 bits: it is beyond the limit.
-        if (int64_t{blob->capacity} * 2 > Blob::MaxCapacity) throw OutOfMemory();
-        blob->reserve(blob->capacity * 2);
-        return 0;
-    });
+    Blob& blob = ThisBlob(v);
+    // Twice the largest capacity does not fit 32 bits: it is beyond the limit.
+    if (int64_t{blob.capacity} * 2 > Blob::MaxCapacity) throw OutOfMemory();
+    blob.reserve(blob.capacity * 2);
+    return 0;
 }
 
-// assign, append, concat: `this` and one Blob argument.
-bool GetThisAndBlobArg(HSQUIRRELVM v, Blob*& self, Blob*& other) {
-    self = ThisBlob(v);
-    if (!self || !CheckArgCount(v, 1)) return false;
-    other = BlobArg(v, 1, "blob");
-    return other != nullptr;
+// assign, append, concat: one Blob argument.
+Blob& OnlyBlobArg(HSQUIRRELVM v) {
+    CheckArgs(v, 1);
+    return BlobArg(v, 1, "blob");
 }
 
 SQInteger BlobAssign(HSQUIRRELVM v) {
-    Blob *self, *source;
-    if (!GetThisAndBlobArg(v, self, source)) return SQ_ERROR;
-    if (self == source) return 0;
-    if (source->size < 1) {
-        self->clear();
+    Blob& self = ThisBlob(v);
+    const Blob& source = OnlyBlobArg(v);
+    if (&self == &source) return 0;
+    if (source.size < 1) {
+        self.clear();
         return 0;
     }
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        self->resize(source->size);
-        std::memcpy(self->buffer, source->buffer, source->size);
-        return 0;
-    });
+    self.resize(source.size);
+    std::memcpy(self.buffer, source.buffer, source.size);
+    return 0;
 }
 
 SQInteger BlobAppend(HSQUIRRELVM v) {
-    Blob *self, *source;
-    if (!GetThisAndBlobArg(v, self, source)) return SQ_ERROR;
-    if (source->size <= 0) return 0;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        const int32_t added = source->size;
-        const int64_t total = int64_t{self->size} + added;
-        if (total > Blob::MaxCapacity) throw OutOfMemory();
-        // Read the source after the reserve: appending a Blob to itself
-        // copies from the grown buffer, whose first bytes are the old ones.
-        self->reserve(static_cast<int32_t>(total));
-        std::memcpy(self->buffer + self->size, source->buffer, added);
-        self->size += added;
-        return 0;
-    });
+    Blob& self = ThisBlob(v);
+    const Blob& source = OnlyBlobArg(v);
+    const int32_t added = source.size;
+    if (added <= 0) return 0;
+    const int64_t total = int64_t{self.size} + added;
+    if (total > Blob::MaxCapacity) throw OutOfMemory();
+    // Read the source after the reserve: appending a Blob to itself
+    // copies from the grown buffer, whose first bytes are the old ones.
+    self.reserve(static_cast<int32_t>(total));
+    std::memcpy(self.buffer + self.size, source.buffer, added);
+    self.size += added;
+    return 0;
 }
 
 SQInteger BlobConcat(HSQUIRRELVM v) {
-    Blob *self, *other;
-    if (!GetThisAndBlobArg(v, self, other)) return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Ref<Blob> result = NewBlobOf(self->buffer, self->size, other->buffer, other->size);
-        PushBlobInstance(v, result.get());
-        return 1;
-    });
+    const Blob& self = ThisBlob(v);
+    const Blob& other = OnlyBlobArg(v);
+    PushBlobInstance(v, NewBlobOf(self.buffer, self.size, other.buffer, other.size).get());
+    return 1;
 }
 
 SQInteger BlobToString(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    if (!blob) return SQ_ERROR;
-    if (blob->size > 0)
-        sq_pushstring(v, reinterpret_cast<const SQChar*>(blob->buffer), blob->size);
+    const Blob& blob = ThisBlob(v);
+    if (blob.size > 0)
+        sq_pushstring(v, reinterpret_cast<const SQChar*>(blob.buffer), blob.size);
     else
         sq_pushstring(v, "", 0);
     return 1;
 }
 
+// The key of `_get`/`_set`: an index into the bytes or a field name.
+[[noreturn]] void RaiseIndexType(HSQUIRRELVM v) {
+    RaiseScriptError(v, "Invalid argument %d '%s', expected a string", 1, "index");
+}
+
 SQInteger BlobGet(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    if (!blob || !CheckArgCount(v, 1)) return SQ_ERROR;
+    const Blob& blob = ThisBlob(v);
+    CheckArgs(v, 1);
     switch (sq_gettype(v, 2)) {
     case OT_INTEGER: {
         SQInteger index;
         sq_getinteger(v, 2, &index);
-        if (index < 0 || index >= blob->size) return ThrowMissingMember(v);
-        sq_pushinteger(v, blob->buffer[index]);
+        if (index < 0 || index >= blob.size) return ThrowMissingMember(v);
+        sq_pushinteger(v, blob.buffer[index]);
         return 1;
     }
     case OT_STRING: {
         const SQChar* name;
         sq_getstring(v, 2, &name);
         if (std::strcmp(name, "size") == 0)
-            sq_pushinteger(v, blob->size);
+            sq_pushinteger(v, blob.size);
         else if (std::strcmp(name, "capacity") == 0)
-            sq_pushinteger(v, blob->capacity);
+            sq_pushinteger(v, blob.capacity);
         else
             return ThrowMissingMember(v);
         return 1;
     }
-    default: return ThrowScriptError(v, "Invalid argument %d '%s', expected a string", 1, "index");
+    default: RaiseIndexType(v);
     }
 }
 
 SQInteger BlobSet(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    if (!blob || !CheckArgCount(v, 2)) return SQ_ERROR;
-    SQInteger value;
+    Blob& blob = ThisBlob(v);
+    CheckArgs(v, 2);
     switch (sq_gettype(v, 2)) {
     case OT_INTEGER: {
         SQInteger index;
         sq_getinteger(v, 2, &index);
-        if (index < 0 || index >= blob->size) return ThrowMissingMember(v);
-        if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
-        blob->buffer[index] = static_cast<uint8_t>(value);
+        if (index < 0 || index >= blob.size) return ThrowMissingMember(v);
+        blob.buffer[index] = static_cast<uint8_t>(CheckInt(v, 2, "value"));
         return 0;
     }
     case OT_STRING: {
         const SQChar* name;
         sq_getstring(v, 2, &name);
         if (std::strcmp(name, "size") != 0) return ThrowMissingMember(v);
-        if (!GetIntArg(v, 2, "value", value)) return SQ_ERROR;
-        if (value < 0) return ThrowScriptError(v, "Invalid size");
-        return CatchOutOfMemory(v, [&]() -> SQInteger {
-            blob->resize(value);
-            return 0;
-        });
+        blob.resize(CheckSize(v, 2, "value"));
+        return 0;
     }
-    default: return ThrowScriptError(v, "Invalid argument %d '%s', expected a string", 1, "index");
+    default: RaiseIndexType(v);
     }
 }
 
 SQInteger BlobToStringMeta(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    if (!blob) return SQ_ERROR;
-    return PushFormattedString(v, "<Blob instance at %p (size = %d, capacity = %d)>", static_cast<void*>(blob),
-                               blob->size, blob->capacity);
+    const Blob& blob = ThisBlob(v);
+    return PushFormattedString(v, "<Blob instance at %p (size = %d, capacity = %d)>", static_cast<const void*>(&blob),
+                               blob.size, blob.capacity);
 }
 
-SQInteger BlobNextIndex(HSQUIRRELVM v) {
-    Blob* blob = ThisBlob(v);
-    if (!blob || !CheckArgCount(v, 1)) return SQ_ERROR;
-    int64_t next;
-    if (sq_gettype(v, 2) == OT_NULL) {
-        next = 0;
-    } else {
-        SQInteger previous;
-        if (!GetIntArg(v, 1, "prev_idx", previous)) return SQ_ERROR;
-        next = int64_t{previous} + 1;
-    }
-    if (next < 0 || next >= blob->size) return 0;
+SQInteger BlobNextI(HSQUIRRELVM v) {
+    const Blob& blob = ThisBlob(v);
+    CheckArgs(v, 1);
+    const int64_t next = sq_gettype(v, 2) == OT_NULL ? 0 : int64_t{CheckInt(v, 1, "prev_idx")} + 1;
+    if (next < 0 || next >= blob.size) return 0;
     sq_pushinteger(v, static_cast<SQInteger>(next));
     return 1;
 }
 
 SQInteger BlobCloned(HSQUIRRELVM v) {
-    Blob* original;
-    if (!CheckThis(v, BlobClass) || !CheckArgCount(v, 1) || !(original = BlobArg(v, 1, "original")))
-        return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        AttachToThis(v, NewBlobOf(original->buffer, original->size).release());
-        return 0;
-    });
+    CheckThisInstanceOf(v, BlobClass);
+    CheckArgs(v, 1);
+    const Blob& original = BlobArg(v, 1, "original");
+    AttachToThis(v, NewBlobOf(original.buffer, original.size).release());
+    return 0;
 }
 
 SQInteger BlobFromString(HSQUIRRELVM v) {
-    const char* text;
+    CheckArgs(v, 1);
     SQInteger length;
-    if (!CheckArgCount(v, 1) || !GetStringArg(v, 1, "string", text, &length)) return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Ref<Blob> blob = NewBlobOf(reinterpret_cast<const uint8_t*>(text),
-                                   static_cast<int32_t>(strnlen(text, static_cast<size_t>(length))));
-        PushBlobInstance(v, blob.get());
-        return 1;
-    });
+    const char* text = CheckString(v, 1, "string", &length);
+    const Ref<Blob> blob = NewBlobOf(reinterpret_cast<const uint8_t*>(text),
+                                     static_cast<int32_t>(strnlen(text, static_cast<size_t>(length))));
+    PushBlobInstance(v, blob.get());
+    return 1;
 }
 
 // The dump payload: the name field, the size, the bytes.
 SQInteger BlobDump(HSQUIRRELVM v) {
-    Blob* blob;
-    IStream* stream;
-    if (!CheckArgCount(v, 2) || !(blob = BlobArg(v, 1, "instance")) ||
-        !(stream = GetOutputStreamArg(v, 2)))
-        return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        // Taken first: dumping a Blob into itself grows it.
-        const int32_t size = blob->size;
-        bool ok = WritePayloadName(*stream, BlobClass) && WriteInt32(*stream, size);
-        if (ok && size > 0) ok = stream->write(blob->buffer, size) == size;
-        if (!ok) return ThrowScriptError(v, "Write error");
-        return 0;
-    });
+    CheckArgs(v, 2);
+    const Blob& blob = BlobArg(v, 1, "instance");
+    IStream& stream = CheckOutputStream(v, 2);
+    // Taken first: dumping a Blob into itself grows it.
+    const int32_t size = blob.size;
+    bool ok = WritePayloadName(stream, BlobClass) && WriteInt32(stream, size);
+    if (ok && size > 0) ok = stream.write(blob.buffer, size) == size;
+    if (!ok) RaiseScriptError(v, "Write error");
+    return 0;
 }
 
 SQInteger BlobLoad(HSQUIRRELVM v) {
-    IStream* stream;
-    if (!CheckArgCount(v, 1) || !(stream = GetInputStreamArg(v, 1))) return SQ_ERROR;
+    CheckArgs(v, 1);
+    IStream& stream = CheckInputStream(v, 1);
     int32_t size;
-    if (!ReadInt32(*stream, size)) return ThrowScriptError(v, "Read error");
-    if (size < 0) return ThrowScriptError(v, "Invalid size");
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Ref<Blob> blob = ReadNewBlob(*stream, size);
-        if (!blob) return ThrowScriptError(v, "Read error");
-        PushBlobInstance(v, blob.get());
-        return 1;
-    });
+    if (!ReadInt32(stream, size)) RaiseScriptError(v, "Read error");
+    if (size < 0) RaiseScriptError(v, "Invalid size");
+    PushBlobInstance(v, ReadNewBlob(v, stream, size).get());
+    return 1;
 }
 
 // ---- Registration ---------------------------------------------------------
 
 const ScriptFunction StreamMethods[] = {
-    {"isOpen", "Stream.isOpen", StreamQuery<&IStream::isOpen>},
-    {"isReadable", "Stream.isReadable", StreamQuery<&IStream::isReadable>},
-    {"isWriteable", "Stream.isWriteable", StreamQuery<&IStream::isWriteable>},
-    {"close", "Stream.close", StreamClose},
-    {"tell", "Stream.tell", StreamTell},
-    {"seek", "Stream.seek", StreamSeek},
-    {"read", "Stream.read", StreamRead},
-    {"write", "Stream.write", StreamWrite},
-    {"flush", "Stream.flush", StreamQuery<&IStream::flush>},
-    {"eof", "Stream.eof", StreamQuery<&IStream::eof>},
-    {"readNumber", "Stream.readNumber", StreamReadNumber},
-    {"readString", "Stream.readString", StreamReadString},
-    {"writeNumber", "Stream.writeNumber", StreamWriteNumber},
-    {"writeString", "Stream.writeString", StreamWriteString},
-    {nullptr, nullptr, nullptr},
+    {"isOpen", Native<StreamQuery<&IStream::isOpen>>},
+    {"isReadable", Native<StreamQuery<&IStream::isReadable>>},
+    {"isWriteable", Native<StreamQuery<&IStream::isWriteable>>},
+    {"close", Native<StreamClose>},
+    {"tell", Native<StreamTell>},
+    {"seek", Native<StreamSeek>},
+    {"read", Native<StreamRead>},
+    {"write", Native<StreamWrite>},
+    {"flush", Native<StreamQuery<&IStream::flush>>},
+    {"eof", Native<StreamQuery<&IStream::eof>>},
+    {"readNumber", Native<StreamReadNumber>},
+    {"readString", Native<StreamReadString>},
+    {"writeNumber", Native<StreamWriteNumber>},
+    {"writeString", Native<StreamWriteString>},
+    {},
 };
 
 const ScriptConstant StreamConstants[] = {
@@ -535,37 +466,37 @@ const ScriptConstant StreamConstants[] = {
 };
 
 const ScriptFunction BlobMethods[] = {
-    {"constructor", "Blob.constructor", BlobConstructor},
-    {"getSize", "Blob.getSize", BlobField<&Blob::size>},
-    {"getCapacity", "Blob.getCapacity", BlobField<&Blob::capacity>},
-    {"clear", "Blob.clear", BlobOperation<&Blob::clear>},
-    {"reset", "Blob.reset", BlobReset},
-    {"resize", "Blob.resize", BlobResize},
-    {"bloat", "Blob.bloat", BlobBloat},
-    {"reserve", "Blob.reserve", BlobReserve},
-    {"doubleCapacity", "Blob.doubleCapacity", BlobDoubleCapacity},
-    {"assign", "Blob.assign", BlobAssign},
-    {"append", "Blob.append", BlobAppend},
-    {"concat", "Blob.concat", BlobConcat},
-    {"swap2", "Blob.swap2", BlobOperation<&Blob::swap2>},
-    {"swap4", "Blob.swap4", BlobOperation<&Blob::swap4>},
-    {"swap8", "Blob.swap8", BlobOperation<&Blob::swap8>},
-    {"toString", "Blob.toString", BlobToString},
-    {"_add", "Blob._add", BlobConcat},
-    {"_get", "Blob._get", BlobGet},
-    {"_set", "Blob._set", BlobSet},
-    {"_typeof", "Blob._typeof", ClassTypeOf<BlobClass>},
-    {"_tostring", "Blob._tostring", BlobToStringMeta},
-    {"_nexti", "Blob._nexti", BlobNextIndex},
-    {"_cloned", "Blob._cloned", BlobCloned},
-    {nullptr, nullptr, nullptr},
+    {"constructor", Native<BlobConstructor>},
+    {"getSize", Native<BlobField<&Blob::size>>},
+    {"getCapacity", Native<BlobField<&Blob::capacity>>},
+    {"clear", Native<BlobOperation<&Blob::clear>>},
+    {"reset", Native<BlobReset>},
+    {"resize", Native<BlobSizeOperation<&Blob::resize>>},
+    {"bloat", Native<BlobBloat>},
+    {"reserve", Native<BlobSizeOperation<&Blob::reserve>>},
+    {"doubleCapacity", Native<BlobDoubleCapacity>},
+    {"assign", Native<BlobAssign>},
+    {"append", Native<BlobAppend>},
+    {"concat", Native<BlobConcat>},
+    {"swap2", Native<BlobOperation<&Blob::swap2>>},
+    {"swap4", Native<BlobOperation<&Blob::swap4>>},
+    {"swap8", Native<BlobOperation<&Blob::swap8>>},
+    {"toString", Native<BlobToString>},
+    {"_add", Native<BlobConcat>},
+    {"_get", Native<BlobGet>},
+    {"_set", Native<BlobSet>},
+    {"_typeof", Native<ClassTypeOf<BlobClass>>},
+    {"_tostring", Native<BlobToStringMeta>},
+    {"_nexti", Native<BlobNextI>},
+    {"_cloned", Native<BlobCloned>},
+    {},
 };
 
 const ScriptFunction BlobClassMembers[] = {
-    {"FromString", "Blob.FromString", BlobFromString},
-    {"_dump", "Blob._dump", BlobDump},
-    {"_load", "Blob._load", BlobLoad},
-    {nullptr, nullptr, nullptr},
+    {"FromString", Native<BlobFromString>},
+    {"_dump", Native<BlobDump>},
+    {"_load", Native<BlobLoad>},
+    {},
 };
 
 ScriptClass* const StreamClasses[] = {&StreamClass, &BlobClass, nullptr};
@@ -588,6 +519,12 @@ IStream* GetOpenStreamArg(HSQUIRRELVM v, SQInteger arg, StreamUse use, const cha
     }
     return stream;
 }
+IStream& CheckOpenStream(HSQUIRRELVM v, SQInteger arg, StreamUse use, const char* message) {
+    IStream* stream = GetOpenStreamArg(v, arg, use, message);
+    if (!stream) throw ScriptErrorRaised{};
+    return *stream;
+}
+
 void PushBlobInstance(HSQUIRRELVM v, Blob* blob) { PushRefInstance(v, BlobClass, blob); }
 
 Blob* GetBlobInstance(HSQUIRRELVM v, SQInteger idx) { return AsBlob(GetInstanceData(v, idx, BlobClass)); }

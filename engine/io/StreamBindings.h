@@ -25,6 +25,8 @@ enum class StreamUse { Reading, Writing };
 // message otherwise) that is open for `use`; raises `message` when it is
 // not. Null after raising.
 IStream* GetOpenStreamArg(HSQUIRRELVM v, SQInteger arg, StreamUse use, const char* message);
+// The same check, raising (see script/Binding.h).
+IStream& CheckOpenStream(HSQUIRRELVM v, SQInteger arg, StreamUse use, const char* message);
 
 // The object held by the value at stack slot `idx`, or null when it is not
 // such an instance (or holds no object). Nothing is raised. A Stream check

@@ -11,110 +11,87 @@ extern ScriptClass ZStreamClass;
 
 namespace {
 
-SQInteger Constructor(HSQUIRRELVM v) {
-    if (!CheckThis(v, ZStreamClass)) return SQ_ERROR;
+ZStream& ThisZStream(HSQUIRRELVM v) { return CheckThis<ZStream>(v, ZStreamClass); }
+
+SQInteger ZStreamConstructor(HSQUIRRELVM v) {
+    CheckThisInstanceOf(v, ZStreamClass);
     AttachToThis(v, new ZStream);
     return 0;
 }
 
-SQInteger GetBufferSize(HSQUIRRELVM v) {
-    ZStream* z = GetThis<ZStream>(v, ZStreamClass);
-    if (!z) return SQ_ERROR;
-    sq_pushinteger(v, z->getBufferSize());
+SQInteger ZStreamGetBufferSize(HSQUIRRELVM v) {
+    sq_pushinteger(v, ThisZStream(v).getBufferSize());
     return 1;
 }
 
-SQInteger SetBufferSize(HSQUIRRELVM v) {
-    ZStream* z = GetThis<ZStream>(v, ZStreamClass);
-    SQInteger size = 0;
-    if (!z || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "size", size)) return SQ_ERROR;
-    if (size <= 0) return ThrowScriptError(v, "Invalid size");
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        z->setBufferSize(size);
-        return 0;
-    });
+SQInteger ZStreamSetBufferSize(HSQUIRRELVM v) {
+    ZStream& z = ThisZStream(v);
+    CheckArgs(v, 1);
+    const SQInteger size = CheckInt(v, 1, "size");
+    if (size <= 0) RaiseScriptError(v, "Invalid size");
+    z.setBufferSize(size);
+    return 0;
 }
 
-// The optional output Blob at argument `arg`; null with no error raised when
-// it is absent, so the caller makes one.
-bool GetOutArg(HSQUIRRELVM v, SQInteger arg, Blob*& out) {
-    out = nullptr;
-    if (ArgCount(v) < arg) return true;
-    out = GetInstanceArg<Blob>(v, arg, "out", BlobClass);
-    return out != nullptr;
+// The output Blob: argument `arg` when given, else a new one held by `made`.
+Blob& OutputBlob(HSQUIRRELVM v, SQInteger arg, Ref<Blob>& made) {
+    if (ArgCount(v) >= arg) return CheckInstance<Blob>(v, arg, "out", BlobClass);
+    made = Ref<Blob>::adopt(new Blob);
+    return *made;
 }
 
 // Returns the given output argument itself, or a new instance around `made`.
-SQInteger PushResult(HSQUIRRELVM v, SQInteger outArg, Ref<Blob>& made) {
-    if (made) {
+SQInteger PushResult(HSQUIRRELVM v, SQInteger outArg, const Ref<Blob>& made) {
+    if (made)
         PushBlobInstance(v, made.get());
-    } else {
+    else
         sq_push(v, outArg + 1);
-    }
     return 1;
 }
 
-SQInteger Feed(HSQUIRRELVM v, bool compressing) {
-    ZStream* z = GetThis<ZStream>(v, ZStreamClass);
-    if (!z || !CheckArgCountAtLeast(v, 1)) return SQ_ERROR;
-    Blob* data = GetInstanceArg<Blob>(v, 1, "data", BlobClass);
-    Blob* out = nullptr;
-    if (!data || !GetOutArg(v, 2, out)) return SQ_ERROR;
-    if (data->size == 0) return ThrowScriptError(v, "Empty input data");
+template <bool Compressing>
+SQInteger ZStreamFeed(HSQUIRRELVM v) {
+    ZStream& z = ThisZStream(v);
+    CheckArgsAtLeast(v, 1);
+    const Blob& data = CheckInstance<Blob>(v, 1, "data", BlobClass);
     Ref<Blob> made;
-    if (!out) {
-        made = Ref<Blob>::adopt(new Blob);
-        out = made.get();
-    }
+    Blob& out = OutputBlob(v, 2, made);
+    if (data.size == 0) RaiseScriptError(v, "Empty input data");
     // The output is cleared and grown while the input is read: the same Blob
     // as both is read from a copy.
     std::vector<uint8_t> copy;
-    const uint8_t* input = data->buffer;
-    if (data == out) {
-        copy.assign(data->buffer, data->buffer + data->size);
+    const uint8_t* input = data.buffer;
+    if (&data == &out) {
+        copy.assign(data.buffer, data.buffer + data.size);
         input = copy.data();
     }
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        const bool ok = compressing ? z->compress(input, data->size, out) : z->decompress(out, input, data->size);
-        if (!ok) return ThrowScriptError(v, compressing ? "Error compressing" : "Error decompressing");
-        return PushResult(v, 2, made);
-    });
+    const bool ok = Compressing ? z.compress(input, data.size, &out) : z.decompress(&out, input, data.size);
+    if (!ok) RaiseScriptError(v, Compressing ? "Error compressing" : "Error decompressing");
+    return PushResult(v, 2, made);
 }
 
-SQInteger Compress(HSQUIRRELVM v) { return Feed(v, true); }
-SQInteger Decompress(HSQUIRRELVM v) { return Feed(v, false); }
-
-SQInteger Finish(HSQUIRRELVM v) {
-    ZStream* z = GetThis<ZStream>(v, ZStreamClass);
-    Blob* out = nullptr;
-    if (!z || !GetOutArg(v, 1, out)) return SQ_ERROR;
+SQInteger ZStreamFinish(HSQUIRRELVM v) {
+    ZStream& z = ThisZStream(v);
     Ref<Blob> made;
-    if (!out) {
-        made = Ref<Blob>::adopt(new Blob);
-        out = made.get();
-    }
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        if (!z->finish(out)) return ThrowScriptError(v, "Error finishing");
-        return PushResult(v, 1, made);
-    });
+    Blob& out = OutputBlob(v, 1, made);
+    if (!z.finish(&out)) RaiseScriptError(v, "Error finishing");
+    return PushResult(v, 1, made);
 }
 
-SQInteger ToString(HSQUIRRELVM v) {
-    ZStream* z = GetThis<ZStream>(v, ZStreamClass);
-    if (!z) return SQ_ERROR;
-    return PushFormattedString(v, "<ZStream instance at %p)>", static_cast<void*>(z));
+SQInteger ZStreamToString(HSQUIRRELVM v) {
+    return PushFormattedString(v, "<ZStream instance at %p)>", static_cast<void*>(&ThisZStream(v)));
 }
 
 const ScriptFunction ZStreamMethods[] = {
-    {"constructor", "ZStream.constructor", Constructor},
-    {"getBufferSize", "ZStream.getBufferSize", GetBufferSize},
-    {"setBufferSize", "ZStream.setBufferSize", SetBufferSize},
-    {"compress", "ZStream.compress", Compress},
-    {"decompress", "ZStream.decompress", Decompress},
-    {"finish", "ZStream.finish", Finish},
-    {"_typeof", "ZStream._typeof", ClassTypeOf<ZStreamClass>},
-    {"_tostring", "ZStream._tostring", ToString},
-    {nullptr, nullptr, nullptr},
+    {"constructor", Native<ZStreamConstructor>},
+    {"getBufferSize", Native<ZStreamGetBufferSize>},
+    {"setBufferSize", Native<ZStreamSetBufferSize>},
+    {"compress", Native<ZStreamFeed<true>>},
+    {"decompress", Native<ZStreamFeed<false>>},
+    {"finish", Native<ZStreamFinish>},
+    {"_typeof", Native<ClassTypeOf<ZStreamClass>>},
+    {"_tostring", Native<ZStreamToString>},
+    {},
 };
 
 ScriptClass* const ZStreamClasses[] = {&ZStreamClass, nullptr};
