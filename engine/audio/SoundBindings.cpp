@@ -9,74 +9,67 @@
 
 SQInteger LoadSoundInstance(HSQUIRRELVM v, const ScriptClass& cls, SoundLoader load, bool fromFile,
                             bool streamingFlag) {
-    if (!CheckArgCountAtLeast(v, 1)) return SQ_ERROR;
-    const char* filename = nullptr;
-    IStream* stream = nullptr;
-    if (fromFile ? !GetStringArg(v, 1, "filename", filename)
-                 : !(stream = GetInstanceArg<IStream>(v, 1, "stream", StreamClass)))
-        return SQ_ERROR;
-    bool streaming = false;
-    if (streamingFlag && ArgCount(v) >= 2 && !GetBoolArg(v, 2, "streaming", streaming)) return SQ_ERROR;
+    CheckArgsAtLeast(v, 1);
+    const char* filename = fromFile ? CheckString(v, 1, "filename") : nullptr;
+    IStream* stream = fromFile ? nullptr : &CheckInstance<IStream>(v, 1, "stream", StreamClass);
+    const bool streaming = streamingFlag && ArgCount(v) >= 2 && CheckBool(v, 2, "streaming");
 
     Ref<IStream> file;
     if (fromFile) {
         file = Ref<IStream>::adopt(FsOpenFile(filename, File::In));
-        if (!file) return ThrowScriptError(v, "Could not open file");
+        if (!file) RaiseScriptError(v, "Could not open file");
         stream = file.get();
     }
-    Ref<IRefCounted> object = Ref<IRefCounted>::adopt(load(stream, streaming));
-    if (!object) return ThrowScriptError(v, "Could not load sound");
+    const Ref<IRefCounted> object = Ref<IRefCounted>::adopt(load(stream, streaming));
+    if (!object) RaiseScriptError(v, "Could not load sound");
     PushRefInstance(v, cls, object.get());
     return 1;
 }
 
+const char* CheckMemberKey(HSQUIRRELVM v, SQInteger argCount) {
+    CheckArgs(v, argCount);
+    return CheckString(v, 1, "index");
+}
+
 namespace {
 
-ISound* This(HSQUIRRELVM v) { return GetThis<ISound>(v, SoundClass); }
+ISound& ThisSound(HSQUIRRELVM v) { return CheckThis<ISound>(v, SoundClass); }
 
 // play, stop and reset: no arguments looked at, nothing returned.
 template <void (ISound::*Action)()>
-SQInteger Act(HSQUIRRELVM v) {
-    ISound* sound = This(v);
-    if (!sound) return SQ_ERROR;
-    (sound->*Action)();
+SQInteger SoundAction(HSQUIRRELVM v) {
+    (ThisSound(v).*Action)();
     return 0;
 }
 
 // isPlaying and isSeekable.
 template <bool (ISound::*Query)()>
-SQInteger Ask(HSQUIRRELVM v) {
-    ISound* sound = This(v);
-    if (!sound) return SQ_ERROR;
-    sq_pushbool(v, (sound->*Query)() ? SQTrue : SQFalse);
+SQInteger SoundQuery(HSQUIRRELVM v) {
+    sq_pushbool(v, (ThisSound(v).*Query)() ? SQTrue : SQFalse);
     return 1;
 }
 
-SQInteger Get(HSQUIRRELVM v) {
-    ISound* sound = This(v);
-    const char* key;
-    if (!sound || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
+SQInteger SoundGet(HSQUIRRELVM v) {
+    ISound& sound = ThisSound(v);
+    const char* key = CheckMemberKey(v, 1);
     if (std::strcmp(key, "length") == 0)
-        sq_pushinteger(v, sound->getLength());
+        sq_pushinteger(v, sound.getLength());
     else if (std::strcmp(key, "repeat") == 0)
-        sq_pushbool(v, sound->getRepeat() ? SQTrue : SQFalse);
+        sq_pushbool(v, sound.getRepeat() ? SQTrue : SQFalse);
     else if (std::strcmp(key, "volume") == 0)
-        sq_pushinteger(v, sound->getVolume());
+        sq_pushinteger(v, sound.getVolume());
     else if (std::strcmp(key, "position") == 0)
-        sq_pushinteger(v, sound->getPosition());
+        sq_pushinteger(v, sound.getPosition());
     else
         return ThrowMissingMember(v);
     return 1;
 }
 
-SQInteger Set(HSQUIRRELVM v) {
-    ISound* sound = This(v);
-    const char* key;
-    if (!sound || !CheckArgCount(v, 2) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
+SQInteger SoundSet(HSQUIRRELVM v) {
+    ISound& sound = ThisSound(v);
+    const char* key = CheckMemberKey(v, 2);
     if (std::strcmp(key, "repeat") == 0) {
-        bool repeat;
-        if (!GetBoolArg(v, 2, "value", repeat)) return SQ_ERROR;
-        sound->setRepeat(repeat);
+        sound.setRepeat(CheckBool(v, 2, "value"));
         return 0;
     }
     void (ISound::*setter)(int32_t);
@@ -86,56 +79,55 @@ SQInteger Set(HSQUIRRELVM v) {
         setter = &ISound::setPosition;
     else
         return ThrowMissingMember(v);
-    SQInteger value;
-    if (!GetExactIntArg(v, 2, "value", value)) return SQ_ERROR;
-    (sound->*setter)(value);
+    (sound.*setter)(CheckExactInt(v, 2, "value"));
     return 0;
 }
 
 IRefCounted* LoadNativeSound(IStream* stream, bool streaming) { return LoadSound(stream, streaming); }
 
-SQInteger Load(HSQUIRRELVM v) { return LoadSoundInstance(v, SoundClass, LoadNativeSound, true, true); }
+SQInteger SoundLoad(HSQUIRRELVM v) { return LoadSoundInstance(v, SoundClass, LoadNativeSound, true, true); }
 
-SQInteger LoadFromStream(HSQUIRRELVM v) { return LoadSoundInstance(v, SoundClass, LoadNativeSound, false, true); }
+SQInteger SoundLoadFromStream(HSQUIRRELVM v) {
+    return LoadSoundInstance(v, SoundClass, LoadNativeSound, false, true);
+}
 
 const ScriptFunction SoundMethods[] = {
-    {"play", "Sound.play", Act<&ISound::play>},
-    {"stop", "Sound.stop", Act<&ISound::stop>},
-    {"reset", "Sound.reset", Act<&ISound::reset>},
-    {"isPlaying", "Sound.isPlaying", Ask<&ISound::isPlaying>},
-    {"isSeekable", "Sound.isSeekable", Ask<&ISound::isSeekable>},
-    {"_get", "Sound._get", Get},
-    {"_set", "Sound._set", Set},
-    {"_typeof", "Sound._typeof", ClassTypeOf<SoundClass>},
-    {"_tostring", "Sound._tostring", SoundToString<SoundClass>},
-    {nullptr, nullptr, nullptr},
+    {"play", Native<SoundAction<&ISound::play>>},
+    {"stop", Native<SoundAction<&ISound::stop>>},
+    {"reset", Native<SoundAction<&ISound::reset>>},
+    {"isPlaying", Native<SoundQuery<&ISound::isPlaying>>},
+    {"isSeekable", Native<SoundQuery<&ISound::isSeekable>>},
+    {"_get", Native<SoundGet>},
+    {"_set", Native<SoundSet>},
+    {"_typeof", Native<ClassTypeOf<SoundClass>>},
+    {"_tostring", Native<SoundToString<SoundClass>>},
+    {},
 };
 
 const ScriptFunction SoundClassMembers[] = {
-    {"Load", "Sound.Load", Load},
-    {"LoadFromStream", "Sound.LoadFromStream", LoadFromStream},
-    {nullptr, nullptr, nullptr},
+    {"Load", Native<SoundLoad>},
+    {"LoadFromStream", Native<SoundLoadFromStream>},
+    {},
 };
 
 ScriptClass* const SoundClasses[] = {&SoundClass, &SoundEffectClass, nullptr};
 
 SQInteger SetMasterVolumeFunction(HSQUIRRELVM v) {
-    SQInteger percent;
-    if (!CheckArgCount(v, 1) || !GetExactIntArg(v, 1, "percent", percent)) return SQ_ERROR;
-    SetMasterVolume(static_cast<int32_t>(percent));
+    CheckArgs(v, 1);
+    SetMasterVolume(static_cast<int32_t>(CheckExactInt(v, 1, "percent")));
     return 0;
 }
 
 SQInteger GetMasterVolumeFunction(HSQUIRRELVM v) {
-    if (!CheckArgCount(v, 0)) return SQ_ERROR;
+    CheckArgs(v, 0);
     sq_pushinteger(v, GetMasterVolume());
     return 1;
 }
 
 const ScriptFunction SoundFunctions[] = {
-    {"SetMasterVolume", "SetMasterVolume", SetMasterVolumeFunction},
-    {"GetMasterVolume", "GetMasterVolume", GetMasterVolumeFunction},
-    {nullptr, nullptr, nullptr},
+    {"SetMasterVolume", Native<SetMasterVolumeFunction>},
+    {"GetMasterVolume", Native<GetMasterVolumeFunction>},
+    {},
 };
 
 }  // namespace

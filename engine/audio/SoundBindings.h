@@ -24,9 +24,10 @@ SQInteger LoadSoundInstance(HSQUIRRELVM v, const ScriptClass& cls, SoundLoader l
 // object's address.
 template <ScriptClass& Class>
 SQInteger SoundToString(HSQUIRRELVM v) {
-    void* object = GetThisData(v, Class);
-    if (!object) return SQ_ERROR;
-    return PushFormattedString(v, "<%s instance at %p)>", Class.name, object);
+    return PushFormattedString(v, "<%s instance at %p)>", Class.name, CheckThisData(v, Class));
 }
+
+// The key of `_get` (`argCount` 1) and `_set` (2): a string "index".
+const char* CheckMemberKey(HSQUIRRELVM v, SQInteger argCount);
 
 extern const ScriptModule SoundModule;  // Sound, SoundEffect

@@ -6,59 +6,53 @@
 
 namespace {
 
-ISoundEffect* This(HSQUIRRELVM v) { return GetThis<ISoundEffect>(v, SoundEffectClass); }
+ISoundEffect& ThisEffect(HSQUIRRELVM v) { return CheckThis<ISoundEffect>(v, SoundEffectClass); }
 
 template <void (ISoundEffect::*Action)()>
-SQInteger Act(HSQUIRRELVM v) {
-    ISoundEffect* effect = This(v);
-    if (!effect) return SQ_ERROR;
-    (effect->*Action)();
+SQInteger SoundEffectAction(HSQUIRRELVM v) {
+    (ThisEffect(v).*Action)();
     return 0;
 }
 
-SQInteger Get(HSQUIRRELVM v) {
-    ISoundEffect* effect = This(v);
-    const char* key;
-    if (!effect || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
-    if (std::strcmp(key, "volume") != 0) return ThrowMissingMember(v);
-    sq_pushinteger(v, effect->getVolume());
+SQInteger SoundEffectGet(HSQUIRRELVM v) {
+    ISoundEffect& effect = ThisEffect(v);
+    if (std::strcmp(CheckMemberKey(v, 1), "volume") != 0) return ThrowMissingMember(v);
+    sq_pushinteger(v, effect.getVolume());
     return 1;
 }
 
-SQInteger Set(HSQUIRRELVM v) {
-    ISoundEffect* effect = This(v);
-    const char* key;
-    if (!effect || !CheckArgCount(v, 2) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
-    if (std::strcmp(key, "volume") != 0) return ThrowMissingMember(v);
-    SQInteger volume;
-    if (!GetExactIntArg(v, 2, "value", volume)) return SQ_ERROR;
-    effect->setVolume(volume);
+SQInteger SoundEffectSet(HSQUIRRELVM v) {
+    ISoundEffect& effect = ThisEffect(v);
+    if (std::strcmp(CheckMemberKey(v, 2), "volume") != 0) return ThrowMissingMember(v);
+    effect.setVolume(CheckExactInt(v, 2, "value"));
     return 0;
 }
 
 // Effects are always decoded at load; extra loader arguments are ignored.
 IRefCounted* LoadNativeEffect(IStream* stream, bool) { return LoadSoundEffect(stream); }
 
-SQInteger Load(HSQUIRRELVM v) { return LoadSoundInstance(v, SoundEffectClass, LoadNativeEffect, true, false); }
+SQInteger SoundEffectLoad(HSQUIRRELVM v) {
+    return LoadSoundInstance(v, SoundEffectClass, LoadNativeEffect, true, false);
+}
 
-SQInteger LoadFromStream(HSQUIRRELVM v) {
+SQInteger SoundEffectLoadFromStream(HSQUIRRELVM v) {
     return LoadSoundInstance(v, SoundEffectClass, LoadNativeEffect, false, false);
 }
 
 const ScriptFunction SoundEffectMethods[] = {
-    {"play", "SoundEffect.play", Act<&ISoundEffect::play>},
-    {"stop", "SoundEffect.stop", Act<&ISoundEffect::stop>},
-    {"_get", "SoundEffect._get", Get},
-    {"_set", "SoundEffect._set", Set},
-    {"_typeof", "SoundEffect._typeof", ClassTypeOf<SoundEffectClass>},
-    {"_tostring", "SoundEffect._tostring", SoundToString<SoundEffectClass>},
-    {nullptr, nullptr, nullptr},
+    {"play", Native<SoundEffectAction<&ISoundEffect::play>>},
+    {"stop", Native<SoundEffectAction<&ISoundEffect::stop>>},
+    {"_get", Native<SoundEffectGet>},
+    {"_set", Native<SoundEffectSet>},
+    {"_typeof", Native<ClassTypeOf<SoundEffectClass>>},
+    {"_tostring", Native<SoundToString<SoundEffectClass>>},
+    {},
 };
 
 const ScriptFunction SoundEffectClassMembers[] = {
-    {"Load", "SoundEffect.Load", Load},
-    {"LoadFromStream", "SoundEffect.LoadFromStream", LoadFromStream},
-    {nullptr, nullptr, nullptr},
+    {"Load", Native<SoundEffectLoad>},
+    {"LoadFromStream", Native<SoundEffectLoadFromStream>},
+    {},
 };
 
 }  // namespace
