@@ -31,6 +31,18 @@ SQInteger PushInt(HSQUIRRELVM v, SQInteger value) {
     return 1;
 }
 
+// The functions of one integer argument.
+SQInteger OnlyIntArg(HSQUIRRELVM v, const char* name) {
+    CheckArgs(v, 1);
+    return CheckInt(v, 1, name);
+}
+
+// The functions of exactly "joy" and one more integer, `second`.
+std::array<SQInteger, 2> JoystickArgs(HSQUIRRELVM v, const char* second) {
+    CheckArgs(v, 2);
+    return CheckInts<SQInteger>(v, 1, {"joy", second});
+}
+
 SQInteger UpdateInput(HSQUIRRELVM) {
     SDL_PumpEvents();
     return 0;
@@ -77,12 +89,9 @@ SQInteger GetEvent(HSQUIRRELVM v) {
         {},                        // ET_APP_QUIT
         {},                        // ET_TEXT_INPUT: "text" below
     };
+    if (event.type < 0 || event.type > ET_TEXT_INPUT) RaiseScriptError(v, "Unrecognized event type");
     sq_newtable(v);
     SetIntSlot(v, "type", event.type);
-    if (event.type < 0 || event.type > ET_TEXT_INPUT) {
-        sq_pop(v, 1);
-        return ThrowScriptError(v, "Unrecognized event type");
-    }
     const int32_t params[3] = {event.param1, event.param2, event.param3};
     for (int i = 0; i < 3 && slots[event.type][i]; ++i) SetIntSlot(v, slots[event.type][i], params[i]);
     if (event.type == ET_KEY_DOWN || event.type == ET_KEY_UP) {
@@ -111,11 +120,7 @@ SQInteger ClearEvents(HSQUIRRELVM) {
     return 0;
 }
 
-SQInteger IsKeyDown(HSQUIRRELVM v) {
-    SQInteger key;
-    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "key", key)) return SQ_ERROR;
-    return PushBool(v, IsKeyCodeDown(key));
-}
+SQInteger IsKeyDown(HSQUIRRELVM v) { return PushBool(v, IsKeyCodeDown(OnlyIntArg(v, "key"))); }
 
 SQInteger GetMouseX(HSQUIRRELVM v) {
     int x = 0;
@@ -130,8 +135,7 @@ SQInteger GetMouseY(HSQUIRRELVM v) {
 }
 
 SQInteger IsMouseButtonDown(HSQUIRRELVM v) {
-    SQInteger button;
-    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "button", button)) return SQ_ERROR;
+    const SQInteger button = OnlyIntArg(v, "button");
     if (button < 0 || button > 4) return PushBool(v, false);
     return PushBool(v, (SDL_GetMouseState(nullptr, nullptr) >> button) & 1);
 }
@@ -139,8 +143,7 @@ SQInteger IsMouseButtonDown(HSQUIRRELVM v) {
 SQInteger GetNumJoysticks(HSQUIRRELVM v) { return PushInt(v, static_cast<SQInteger>(Joysticks().size())); }
 
 SQInteger GetJoystickName(HSQUIRRELVM v) {
-    SQInteger joy;
-    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "joy", joy)) return SQ_ERROR;
+    const SQInteger joy = OnlyIntArg(v, "joy");
     // A platform device index, deliberately not checked against the list.
     const char* name = SDL_JoystickNameForIndex(joy);
     if (name)
@@ -153,117 +156,107 @@ SQInteger GetJoystickName(HSQUIRRELVM v) {
 // GetNumJoystickButtons / Axes / Hats: one joystick count query each.
 template <int (*Query)(SDL_Joystick*)>
 SQInteger GetJoystickCount(HSQUIRRELVM v) {
-    SQInteger joy;
-    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "joy", joy)) return SQ_ERROR;
+    const SQInteger joy = OnlyIntArg(v, "joy");
     SDL_Joystick* joystick = JoystickOf(joy);
     return PushInt(v, joystick ? Query(joystick) : 0);
 }
 
 SQInteger IsJoystickButtonDown(HSQUIRRELVM v) {
-    SQInteger args[2];
-    if (!CheckArgCount(v, 2) || !GetIntArgs(v, 1, {"joy", "button"}, args)) return SQ_ERROR;
+    const auto args = JoystickArgs(v, "button");
     SDL_Joystick* joystick = JoystickOf(args[0]);
     return PushBool(v, joystick && SDL_JoystickGetButton(joystick, args[1]) == 1);
 }
 
 SQInteger GetJoystickAxis(HSQUIRRELVM v) {
-    SQInteger args[2];
-    if (!CheckArgCount(v, 2) || !GetIntArgs(v, 1, {"joy", "axis"}, args)) return SQ_ERROR;
+    const auto args = JoystickArgs(v, "axis");
     SDL_Joystick* joystick = JoystickOf(args[0]);
     return PushInt(v, joystick ? SDL_JoystickGetAxis(joystick, args[1]) : 0);
 }
 
 SQInteger GetJoystickHat(HSQUIRRELVM v) {
-    SQInteger args[2];
-    if (!CheckArgCount(v, 2) || !GetIntArgs(v, 1, {"joy", "hat"}, args)) return SQ_ERROR;
+    const auto args = JoystickArgs(v, "hat");
     SDL_Joystick* joystick = JoystickOf(args[0]);
     return PushInt(v, joystick ? MapHatState(SDL_JoystickGetHat(joystick, args[1])) : JOY_HAT_CENTERED);
 }
 
 SQInteger HasJoystickForceFeedback(HSQUIRRELVM v) {
-    SQInteger joy;
-    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "joy", joy)) return SQ_ERROR;
+    const SQInteger joy = OnlyIntArg(v, "joy");
     return PushBool(v, HapticOf(joy) != nullptr);
 }
 
 SQInteger UploadJoystickForceEffect(HSQUIRRELVM v) {
-    SQInteger args[3];
-    if (!CheckArgCountAtLeast(v, 3) || !GetIntArgs(v, 1, {"joy", "duration", "startLevel"}, args)) return SQ_ERROR;
-    SQInteger endLevel;
-    if (!GetOptionalIntArg(v, 4, "endLevel", endLevel, args[2])) return SQ_ERROR;
-    if (!IsValidLevel(args[2])) return ThrowScriptError(v, "Invalid start level");
-    if (!IsValidLevel(endLevel)) return ThrowScriptError(v, "Invalid end level");
+    CheckArgsAtLeast(v, 3);
+    const auto args = CheckInts<SQInteger>(v, 1, {"joy", "duration", "startLevel"});
+    const SQInteger endLevel = CheckOptionalInt(v, 4, "endLevel", args[2]);
+    if (!IsValidLevel(args[2])) RaiseScriptError(v, "Invalid start level");
+    if (!IsValidLevel(endLevel)) RaiseScriptError(v, "Invalid end level");
     SDL_Haptic* haptic = HapticOf(args[0]);
     if (haptic) {
         SDL_HapticEffect effect = BuildForceEffect(args[1], args[2], endLevel);
         int id = SDL_HapticNewEffect(haptic, &effect);
         if (id >= 0) return PushInt(v, id);
     }
-    return ThrowScriptError(v, "Could not upload joystick force effect");
+    RaiseScriptError(v, "Could not upload joystick force effect");
 }
 
 SQInteger PlayJoystickForceEffect(HSQUIRRELVM v) {
-    SQInteger args[2];
-    if (!CheckArgCountAtLeast(v, 2) || !GetIntArgs(v, 1, {"joy", "effect"}, args)) return SQ_ERROR;
-    SQInteger times;
-    if (!GetOptionalIntArg(v, 3, "times", times, 1)) return SQ_ERROR;
+    CheckArgsAtLeast(v, 2);
+    const auto args = CheckInts<SQInteger>(v, 1, {"joy", "effect"});
+    const SQInteger times = CheckOptionalInt(v, 3, "times", 1);
     SDL_Haptic* haptic = HapticOf(args[0]);
     Uint32 iterations = times >= 0 ? static_cast<Uint32>(times) : SDL_HAPTIC_INFINITY;
     if (!haptic || SDL_HapticRunEffect(haptic, args[1], iterations) != 0)
-        return ThrowScriptError(v, "Could not play joystick force effect");
+        RaiseScriptError(v, "Could not play joystick force effect");
     return 0;
 }
 
 SQInteger StopJoystickForceEffect(HSQUIRRELVM v) {
-    SQInteger args[2];
-    if (!CheckArgCount(v, 2) || !GetIntArgs(v, 1, {"joy", "effect"}, args)) return SQ_ERROR;
+    const auto args = JoystickArgs(v, "effect");
     SDL_Haptic* haptic = HapticOf(args[0]);
     if (!haptic || SDL_HapticStopEffect(haptic, args[1]) != 0)
-        return ThrowScriptError(v, "Could not stop joystick force effect");
+        RaiseScriptError(v, "Could not stop joystick force effect");
     return 0;
 }
 
 SQInteger StopAllJoystickForceEffects(HSQUIRRELVM v) {
-    SQInteger joy;
-    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "joy", joy)) return SQ_ERROR;
+    const SQInteger joy = OnlyIntArg(v, "joy");
     if (SDL_Haptic* haptic = HapticOf(joy)) SDL_HapticStopAll(haptic);
     return 0;
 }
 
 SQInteger RemoveJoystickForceEffect(HSQUIRRELVM v) {
-    SQInteger args[2];
-    if (!CheckArgCount(v, 2) || !GetIntArgs(v, 1, {"joy", "effect"}, args)) return SQ_ERROR;
+    const auto args = JoystickArgs(v, "effect");
     if (SDL_Haptic* haptic = HapticOf(args[0])) SDL_HapticDestroyEffect(haptic, args[1]);
     return 0;
 }
 
 const ScriptFunction inputFunctions[] = {
-    {"UpdateInput", "UpdateInput", UpdateInput},
-    {"AreEventsPending", "AreEventsPending", AreEventsPending},
-    {"GetEvent", "GetEvent", GetEvent},
-    {"ClearEvents", "ClearEvents", ClearEvents},
-    {"IsKeyDown", "IsKeyDown", IsKeyDown},
-    {"GetMouseX", "GetMouseX", GetMouseX},
-    {"GetMouseY", "GetMouseY", GetMouseY},
-    {"IsMouseButtonDown", "IsMouseButtonDown", IsMouseButtonDown},
-    {"GetNumJoysticks", "GetNumJoysticks", GetNumJoysticks},
-    {"GetJoystickName", "GetJoystickName", GetJoystickName},
-    {"GetNumJoystickButtons", "GetNumJoystickButtons", GetJoystickCount<SDL_JoystickNumButtons>},
-    {"GetNumJoystickAxes", "GetNumJoystickAxes", GetJoystickCount<SDL_JoystickNumAxes>},
-    {"GetNumJoystickHats", "GetNumJoystickHats", GetJoystickCount<SDL_JoystickNumHats>},
-    {"IsJoystickButtonDown", "IsJoystickButtonDown", IsJoystickButtonDown},
-    {"GetJoystickAxis", "GetJoystickAxis", GetJoystickAxis},
-    {"GetJoystickHat", "GetJoystickHat", GetJoystickHat},
-    {"HasJoystickForceFeedback", "HasJoystickForceFeedback", HasJoystickForceFeedback},
-    {"UploadJoystickForceEffect", "UploadJoystickForceEffect", UploadJoystickForceEffect},
-    {"PlayJoystickForceEffect", "PlayJoystickForceEffect", PlayJoystickForceEffect},
-    {"StopJoystickForceEffect", "StopJoystickForceEffect", StopJoystickForceEffect},
-    {"StopAllJoystickForceEffects", "StopAllJoystickForceEffects", StopAllJoystickForceEffects},
-    {"RemoveJoystickForceEffect", "RemoveJoystickForceEffect", RemoveJoystickForceEffect},
-    {"StartTextInput", "StartTextInput", StartTextInput},
-    {"StopTextInput", "StopTextInput", StopTextInput},
-    {"IsTextInputActive", "IsTextInputActive", IsTextInputActive},
-    {nullptr, nullptr, nullptr},
+    {"UpdateInput", Native<UpdateInput>},
+    {"AreEventsPending", Native<AreEventsPending>},
+    {"GetEvent", Native<GetEvent>},
+    {"ClearEvents", Native<ClearEvents>},
+    {"IsKeyDown", Native<IsKeyDown>},
+    {"GetMouseX", Native<GetMouseX>},
+    {"GetMouseY", Native<GetMouseY>},
+    {"IsMouseButtonDown", Native<IsMouseButtonDown>},
+    {"GetNumJoysticks", Native<GetNumJoysticks>},
+    {"GetJoystickName", Native<GetJoystickName>},
+    {"GetNumJoystickButtons", Native<GetJoystickCount<SDL_JoystickNumButtons>>},
+    {"GetNumJoystickAxes", Native<GetJoystickCount<SDL_JoystickNumAxes>>},
+    {"GetNumJoystickHats", Native<GetJoystickCount<SDL_JoystickNumHats>>},
+    {"IsJoystickButtonDown", Native<IsJoystickButtonDown>},
+    {"GetJoystickAxis", Native<GetJoystickAxis>},
+    {"GetJoystickHat", Native<GetJoystickHat>},
+    {"HasJoystickForceFeedback", Native<HasJoystickForceFeedback>},
+    {"UploadJoystickForceEffect", Native<UploadJoystickForceEffect>},
+    {"PlayJoystickForceEffect", Native<PlayJoystickForceEffect>},
+    {"StopJoystickForceEffect", Native<StopJoystickForceEffect>},
+    {"StopAllJoystickForceEffects", Native<StopAllJoystickForceEffects>},
+    {"RemoveJoystickForceEffect", Native<RemoveJoystickForceEffect>},
+    {"StartTextInput", Native<StartTextInput>},
+    {"StopTextInput", Native<StopTextInput>},
+    {"IsTextInputActive", Native<IsTextInputActive>},
+    {},
 };
 
 #define CALDRA_KEY_CONSTANT(name) {"KEY_" #name, KEY_##name},

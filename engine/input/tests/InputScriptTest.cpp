@@ -36,7 +36,6 @@ TEST(InputRegistration, FunctionsInOrder) {
     };
     std::vector<std::string> names;
     for (const ScriptFunction* f = InputModule.functions; f->name; ++f) {
-        EXPECT_STREQ(f->debugName, f->name);
         names.push_back(f->name);
     }
     EXPECT_EQ(names, expected);
