@@ -11,203 +11,170 @@
 
 namespace {
 
-Canvas* This(HSQUIRRELVM v) { return GetThis<Canvas>(v, CanvasClass); }
+Canvas& This(HSQUIRRELVM v) { return CheckThis<Canvas>(v, CanvasClass); }
 
-// Pushes a new instance holding the canvas and drops the caller's reference.
-SQInteger PushNewCanvas(HSQUIRRELVM v, Canvas* canvas) {
-    PushRefInstance(v, CanvasClass, canvas);
-    canvas->drop();
+// Pushes a new instance holding the canvas.
+SQInteger PushCanvas(HSQUIRRELVM v, const Ref<Canvas>& canvas) {
+    PushRefInstance(v, CanvasClass, canvas.get());
     return 1;
 }
 
 // The range checks of pixel arguments, run after every argument's type check.
-// The pixel index of (x, y), or -1 after raising.
-SQInteger CheckedPixelIndex(HSQUIRRELVM v, const Canvas& canvas, SQInteger x, SQInteger y) {
-    if (x < 0 || x >= canvas.width) return ThrowScriptError(v, "Invalid x"), -1;
-    if (y < 0 || y >= canvas.height) return ThrowScriptError(v, "Invalid y"), -1;
+SQInteger CheckPixelIndex(HSQUIRRELVM v, const Canvas& canvas, SQInteger x, SQInteger y) {
+    if (x < 0 || x >= canvas.width) RaiseScriptError(v, "Invalid x");
+    if (y < 0 || y >= canvas.height) RaiseScriptError(v, "Invalid y");
     return x + y * canvas.width;
 }
 
-bool CheckIndex(HSQUIRRELVM v, const Canvas& canvas, SQInteger index) {
-    if (index >= 0 && index < canvas.pixelCount()) return true;
-    ThrowScriptError(v, "Invalid index");
-    return false;
+SQInteger CheckIndex(HSQUIRRELVM v, const Canvas& canvas, SQInteger index) {
+    if (index < 0 || index >= canvas.pixelCount()) RaiseScriptError(v, "Invalid index");
+    return index;
 }
 
-// Reads "width", "height" and checks both are at least 1.
-bool SizeArgs(HSQUIRRELVM v, SQInteger& width, SQInteger& height) {
-    if (!GetIntArg(v, 1, "width", width) || !GetIntArg(v, 2, "height", height)) return false;
-    if (width < 1) return ThrowScriptError(v, "Invalid width"), false;
-    if (height < 1) return ThrowScriptError(v, "Invalid height"), false;
-    return true;
+void CheckSize(HSQUIRRELVM v, SQInteger width, SQInteger height) {
+    if (width < 1) RaiseScriptError(v, "Invalid width");
+    if (height < 1) RaiseScriptError(v, "Invalid height");
 }
 
 SQInteger CanvasConstructor(HSQUIRRELVM v) {
-    SQInteger width, height;
-    if (!CheckThis(v, CanvasClass) || !CheckArgCountAtLeast(v, 2)) return SQ_ERROR;
-    if (!GetIntArg(v, 1, "width", width) || !GetIntArg(v, 2, "height", height)) return SQ_ERROR;
-    Blob* pixels = nullptr;
-    if (ArgCount(v) >= 3 && !(pixels = GetInstanceArg<Blob>(v, 3, "pixels", BlobClass))) return SQ_ERROR;
-    if (width < 1) return ThrowScriptError(v, "Invalid width");
-    if (height < 1) return ThrowScriptError(v, "Invalid height");
-    if (pixels && (pixels->size % 4 != 0 || pixels->size / 4 != int64_t{width} * height)) return ThrowScriptError(v, "Invalid pixels");
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        AttachToThis(v, new Canvas(width, height, pixels ? pixels->buffer : nullptr));
-        return 0;
-    });
+    CheckThisInstanceOf(v, CanvasClass);
+    CheckArgsAtLeast(v, 2);
+    const auto [width, height] = CheckInts<SQInteger>(v, 1, {"width", "height"});
+    const Blob* pixels = ArgCount(v) >= 3 ? &CheckInstance<Blob>(v, 3, "pixels", BlobClass) : nullptr;
+    CheckSize(v, width, height);
+    if (pixels && (pixels->size % 4 != 0 || pixels->size / 4 != int64_t{width} * height))
+        RaiseScriptError(v, "Invalid pixels");
+    AttachToThis(v, new Canvas(width, height, pixels ? pixels->buffer : nullptr));
+    return 0;
 }
 
 SQInteger CanvasSave(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    const char* filename;
-    if (!self || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "filename", filename)) return SQ_ERROR;
+    const Canvas& self = This(v);
+    CheckArgs(v, 1);
     // Written beside the file and renamed over it once complete.
-    FileReplacement save(filename);
-    if (!save.file()) return ThrowScriptError(v, "Could not open file");
-    if (!SaveImage(save.file(), *self) || !save.commit()) return ThrowScriptError(v, "Could not save image");
+    FileReplacement save(CheckString(v, 1, "filename"));
+    if (!save.file()) RaiseScriptError(v, "Could not open file");
+    if (!SaveImage(save.file(), self) || !save.commit()) RaiseScriptError(v, "Could not save image");
     return 0;
 }
 
 SQInteger CanvasSaveToStream(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    IStream* stream;
-    if (!self || !CheckArgCount(v, 1) || !(stream = GetOpenStreamArg(v, 1, StreamUse::Writing, "Invalid stream")))
-        return SQ_ERROR;
-    if (!SaveImage(stream, *self)) return ThrowScriptError(v, "Could not save image");
+    const Canvas& self = This(v);
+    CheckArgs(v, 1);
+    IStream& stream = CheckOpenStream(v, 1, StreamUse::Writing, "Invalid stream");
+    if (!SaveImage(&stream, self)) RaiseScriptError(v, "Could not save image");
     return 0;
 }
 
 SQInteger CanvasGetPixels(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    if (!self) return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Ref<Blob> blob = Ref<Blob>::adopt(new Blob(self->byteCount()));
-        std::memcpy(blob->buffer, self->pixels, self->byteCount());
-        PushBlobInstance(v, blob.get());
-        return 1;
-    });
+    const Canvas& self = This(v);
+    Ref<Blob> blob = Ref<Blob>::adopt(new Blob(self.byteCount()));
+    std::memcpy(blob->buffer, self.pixels, self.byteCount());
+    PushBlobInstance(v, blob.get());
+    return 1;
 }
 
 SQInteger CanvasCloneSection(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    Rect* section;
-    if (!self || !CheckArgCount(v, 1) || !(section = GetInstanceArg<Rect>(v, 1, "section", RectClass)))
-        return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Canvas* clone = self->cloneSection(*section);
-        if (!clone) return ThrowScriptError(v, "Could not clone section");
-        return PushNewCanvas(v, clone);
-    });
+    const Canvas& self = This(v);
+    CheckArgs(v, 1);
+    const Rect& section = CheckInstance<Rect>(v, 1, "section", RectClass);
+    Ref<Canvas> clone = Ref<Canvas>::adopt(self.cloneSection(section));
+    if (!clone) RaiseScriptError(v, "Could not clone section");
+    return PushCanvas(v, clone);
 }
 
 SQInteger CanvasGetPixel(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    SQInteger x, y;
-    if (!self || !CheckArgCount(v, 2) || !GetIntArg(v, 1, "x", x) || !GetIntArg(v, 2, "y", y)) return SQ_ERROR;
-    const SQInteger index = CheckedPixelIndex(v, *self, x, y);
-    if (index < 0) return SQ_ERROR;
-    sq_pushinteger(v, static_cast<SQInteger>(self->getPixel(index)));
+    const Canvas& self = This(v);
+    CheckArgs(v, 2);
+    const auto [x, y] = CheckInts<SQInteger>(v, 1, {"x", "y"});
+    sq_pushinteger(v, static_cast<SQInteger>(self.getPixel(CheckPixelIndex(v, self, x, y))));
     return 1;
 }
 
 SQInteger CanvasSetPixel(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    SQInteger x, y, color;
-    if (!self || !CheckArgCount(v, 3) || !GetIntArg(v, 1, "x", x) || !GetIntArg(v, 2, "y", y) ||
-        !GetIntArg(v, 3, "color", color))
-        return SQ_ERROR;
-    const SQInteger index = CheckedPixelIndex(v, *self, x, y);
-    if (index < 0) return SQ_ERROR;
-    self->setPixel(index, static_cast<Color>(color));
+    Canvas& self = This(v);
+    CheckArgs(v, 3);
+    const auto [x, y, color] = CheckInts<SQInteger>(v, 1, {"x", "y", "color"});
+    self.setPixel(CheckPixelIndex(v, self, x, y), static_cast<Color>(color));
     return 0;
 }
 
 SQInteger CanvasGetPixelByIndex(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    SQInteger index;
-    if (!self || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "index", index) || !CheckIndex(v, *self, index))
-        return SQ_ERROR;
-    sq_pushinteger(v, static_cast<SQInteger>(self->getPixel(index)));
+    const Canvas& self = This(v);
+    CheckArgs(v, 1);
+    const SQInteger index = CheckIndex(v, self, CheckInt(v, 1, "index"));
+    sq_pushinteger(v, static_cast<SQInteger>(self.getPixel(index)));
     return 1;
 }
 
 SQInteger CanvasSetPixelByIndex(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    SQInteger index, color;
-    if (!self || !CheckArgCount(v, 2) || !GetIntArg(v, 1, "index", index) || !GetIntArg(v, 2, "color", color) ||
-        !CheckIndex(v, *self, index))
-        return SQ_ERROR;
-    self->setPixel(index, static_cast<Color>(color));
+    Canvas& self = This(v);
+    CheckArgs(v, 2);
+    const auto [index, color] = CheckInts<SQInteger>(v, 1, {"index", "color"});
+    self.setPixel(CheckIndex(v, self, index), static_cast<Color>(color));
     return 0;
 }
 
 SQInteger CanvasResize(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    SQInteger width, height;
-    if (!self || !CheckArgCount(v, 2) || !SizeArgs(v, width, height)) return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        self->resize(width, height);
-        return 0;
-    });
+    Canvas& self = This(v);
+    CheckArgs(v, 2);
+    const auto [width, height] = CheckInts<SQInteger>(v, 1, {"width", "height"});
+    CheckSize(v, width, height);
+    self.resize(width, height);
+    return 0;
 }
 
 SQInteger CanvasFill(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    SQInteger color;
-    if (!self || !CheckArgCount(v, 1) || !GetIntArg(v, 1, "color", color)) return SQ_ERROR;
-    self->fill(static_cast<Color>(color));
+    Canvas& self = This(v);
+    CheckArgs(v, 1);
+    self.fill(static_cast<Color>(CheckInt(v, 1, "color")));
     return 0;
 }
 
 SQInteger CanvasGet(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    if (!self || !CheckArgCount(v, 1)) return SQ_ERROR;
+    const Canvas& self = This(v);
+    CheckArgs(v, 1);
     if (sq_gettype(v, 2) == OT_INTEGER) {
         SQInteger index;
         sq_getinteger(v, 2, &index);
-        if (index < 0 || index >= self->pixelCount()) return ThrowMissingMember(v);
-        sq_pushinteger(v, static_cast<SQInteger>(self->getPixel(index)));
+        if (index < 0 || index >= self.pixelCount()) return ThrowMissingMember(v);
+        sq_pushinteger(v, static_cast<SQInteger>(self.getPixel(index)));
         return 1;
     }
-    const char* key;
-    if (!GetStringArg(v, 1, "index", key)) return SQ_ERROR;
+    const char* key = CheckString(v, 1, "index");
     if (std::strcmp(key, "width") == 0)
-        sq_pushinteger(v, self->width);
+        sq_pushinteger(v, self.width);
     else if (std::strcmp(key, "height") == 0)
-        sq_pushinteger(v, self->height);
+        sq_pushinteger(v, self.height);
     else
         return ThrowMissingMember(v);
     return 1;
 }
 
 SQInteger CanvasSet(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    SQInteger index, value;
-    if (!self || !CheckArgCount(v, 2) || !GetIntArg(v, 1, "index", index) || !GetIntArg(v, 2, "value", value))
-        return SQ_ERROR;
-    if (index < 0 || index >= self->pixelCount()) return ThrowMissingMember(v);
-    self->setPixel(index, static_cast<Color>(value));
+    Canvas& self = This(v);
+    CheckArgs(v, 2);
+    const auto [index, value] = CheckInts<SQInteger>(v, 1, {"index", "value"});
+    if (index < 0 || index >= self.pixelCount()) return ThrowMissingMember(v);
+    self.setPixel(index, static_cast<Color>(value));
     return 0;
 }
 
 SQInteger CanvasToString(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    if (!self) return SQ_ERROR;
-    return PushFormattedString(v, "<Canvas instance at %p (width = %d, height = %d)>", static_cast<void*>(self),
-                               self->width, self->height);
+    const Canvas& self = This(v);
+    return PushFormattedString(v, "<Canvas instance at %p (width = %d, height = %d)>",
+                               static_cast<const void*>(&self), self.width, self.height);
 }
 
 SQInteger CanvasNextI(HSQUIRRELVM v) {
-    Canvas* self = This(v);
-    if (!self || !CheckArgCount(v, 1)) return SQ_ERROR;
+    const Canvas& self = This(v);
+    CheckArgs(v, 1);
     if (sq_gettype(v, 2) == OT_NULL) {
         sq_pushinteger(v, 0);
         return 1;
     }
-    SQInteger previous;
-    if (!GetIntArg(v, 1, "prev_idx", previous)) return SQ_ERROR;
-    const int64_t next = int64_t{previous} + 1;
-    if (next < 0 || next >= self->pixelCount()) {
+    const int64_t next = int64_t{CheckInt(v, 1, "prev_idx")} + 1;
+    if (next < 0 || next >= self.pixelCount()) {
         sq_pushnull(v);
         return 1;
     }
@@ -216,69 +183,51 @@ SQInteger CanvasNextI(HSQUIRRELVM v) {
 }
 
 SQInteger CanvasCloned(HSQUIRRELVM v) {
-    Canvas* original;
-    if (!CheckThis(v, CanvasClass) || !CheckArgCount(v, 1) ||
-        !(original = GetInstanceArg<Canvas>(v, 1, "original", CanvasClass)))
-        return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        AttachToThis(v, new Canvas(original->width, original->height, original->pixels));
-        return 0;
-    });
+    CheckThisInstanceOf(v, CanvasClass);
+    CheckArgs(v, 1);
+    const Canvas& original = CheckInstance<Canvas>(v, 1, "original", CanvasClass);
+    AttachToThis(v, new Canvas(original.width, original.height, original.pixels));
+    return 0;
 }
 
 // Class-level members.
 
 SQInteger CanvasLoad(HSQUIRRELVM v) {
-    const char* filename;
-    if (!CheckArgCount(v, 1) || !GetStringArg(v, 1, "filename", filename)) return SQ_ERROR;
-    Ref<File> file = Ref<File>::adopt(FsOpenFile(filename, File::In));
-    if (!file) return ThrowScriptError(v, "Could not open file");
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Canvas* canvas = LoadImage(file.get());
-        if (!canvas) return ThrowScriptError(v, "Could not load image");
-        return PushNewCanvas(v, canvas);
-    });
+    CheckArgs(v, 1);
+    Ref<File> file = Ref<File>::adopt(FsOpenFile(CheckString(v, 1, "filename"), File::In));
+    if (!file) RaiseScriptError(v, "Could not open file");
+    Ref<Canvas> canvas = Ref<Canvas>::adopt(LoadImage(file.get()));
+    if (!canvas) RaiseScriptError(v, "Could not load image");
+    return PushCanvas(v, canvas);
 }
 
 SQInteger CanvasLoadFromStream(HSQUIRRELVM v) {
-    IStream* stream;
-    if (!CheckArgCount(v, 1) || !(stream = GetOpenStreamArg(v, 1, StreamUse::Reading, "Invalid stream")))
-        return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Canvas* canvas = LoadImage(stream);
-        if (!canvas) return ThrowScriptError(v, "Could not load image");
-        return PushNewCanvas(v, canvas);
-    });
+    CheckArgs(v, 1);
+    IStream& stream = CheckOpenStream(v, 1, StreamUse::Reading, "Invalid stream");
+    Ref<Canvas> canvas = Ref<Canvas>::adopt(LoadImage(&stream));
+    if (!canvas) RaiseScriptError(v, "Could not load image");
+    return PushCanvas(v, canvas);
 }
 
 SQInteger CanvasDump(HSQUIRRELVM v) {
-    Canvas* canvas;
-    IStream* stream;
-    if (!CheckArgCount(v, 2) || !(canvas = GetInstanceArg<Canvas>(v, 1, "instance", CanvasClass)) ||
-        !(stream = GetOutputStreamArg(v, 2)))
-        return SQ_ERROR;
-    if (!DumpCanvasPayload(*stream, CanvasClass, *canvas)) return ThrowScriptError(v, "Write error");
+    CheckArgs(v, 2);
+    const Canvas& canvas = CheckInstance<Canvas>(v, 1, "instance", CanvasClass);
+    IStream& stream = CheckOutputStream(v, 2);
+    if (!DumpCanvasPayload(stream, CanvasClass, canvas)) RaiseScriptError(v, "Write error");
     return 0;
 }
 
 SQInteger CanvasLoadPayload(HSQUIRRELVM v) {
-    IStream* stream;
-    if (!CheckArgCount(v, 1) || !(stream = GetInputStreamArg(v, 1))) return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Canvas* canvas = LoadCanvasPayload(v, *stream);
-        if (!canvas) return SQ_ERROR;
-        return PushNewCanvas(v, canvas);
-    });
+    CheckArgs(v, 1);
+    return PushCanvas(v, LoadCanvasPayload(v, CheckInputStream(v, 1)));
 }
 
 // Colour functions.
 
-SQInteger CreateColorFunction(HSQUIRRELVM v) {
-    SQInteger red, green, blue, alpha;
-    if (!CheckArgCountAtLeast(v, 3) || !GetIntArg(v, 1, "red", red) || !GetIntArg(v, 2, "green", green) ||
-        !GetIntArg(v, 3, "blue", blue) || !GetOptionalIntArg(v, 4, "alpha", alpha, 255))
-        return SQ_ERROR;
-    const uint8_t bytes[4] = {uint8_t(red), uint8_t(green), uint8_t(blue), uint8_t(alpha)};
+SQInteger CreateColor(HSQUIRRELVM v) {
+    CheckArgsAtLeast(v, 3);
+    const auto [red, green, blue] = CheckInts<uint8_t>(v, 1, {"red", "green", "blue"});
+    const uint8_t bytes[4] = {red, green, blue, uint8_t(CheckOptionalInt(v, 4, "alpha", 255))};
     sq_pushinteger(v, static_cast<SQInteger>(ColorFromBytes(bytes)));
     return 1;
 }
@@ -286,28 +235,26 @@ SQInteger CreateColorFunction(HSQUIRRELVM v) {
 // UnpackRed .. UnpackAlpha: byte `Channel` of the colour, 0 to 255.
 template <int Channel>
 SQInteger UnpackChannel(HSQUIRRELVM v) {
-    SQInteger color;
-    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "color", color)) return SQ_ERROR;
+    CheckArgs(v, 1);
     uint8_t bytes[4];
-    ColorToBytes(static_cast<Color>(color), bytes);
+    ColorToBytes(static_cast<Color>(CheckInt(v, 1, "color")), bytes);
     sq_pushinteger(v, bytes[Channel]);
     return 1;
 }
 
 }  // namespace
 
-Canvas* LoadCanvasPayload(HSQUIRRELVM v, IStream& stream) {
+Ref<Canvas> LoadCanvasPayload(HSQUIRRELVM v, IStream& stream) {
     int32_t width, height;
-    if (!ReadInt32(stream, width) || !ReadInt32(stream, height)) return ThrowScriptError(v, "Read error"), nullptr;
-    if (width < 1 || height < 1 || int64_t{width} * height > INT32_MAX / 4)
-        return ThrowScriptError(v, "Invalid dimensions"), nullptr;
+    if (!ReadInt32(stream, width) || !ReadInt32(stream, height)) RaiseScriptError(v, "Read error");
+    if (width < 1 || height < 1 || int64_t{width} * height > INT32_MAX / 4) RaiseScriptError(v, "Invalid dimensions");
     const int32_t bytes = width * height * 4;
     // A size field must not make us allocate more than the stream holds.
     const int64_t remaining = StreamRemaining(stream);
-    if (remaining >= 0 && remaining < bytes) return ThrowScriptError(v, "Read error"), nullptr;
+    if (remaining >= 0 && remaining < bytes) RaiseScriptError(v, "Read error");
     Ref<Canvas> canvas = Ref<Canvas>::adopt(new Canvas(width, height));
-    if (stream.read(canvas->pixels, bytes) != bytes) return ThrowScriptError(v, "Read error"), nullptr;
-    return canvas.release();
+    if (stream.read(canvas->pixels, bytes) != bytes) RaiseScriptError(v, "Read error");
+    return canvas;
 }
 
 bool DumpCanvasPayload(IStream& stream, const ScriptClass& cls, const Canvas& canvas) {
@@ -318,41 +265,41 @@ bool DumpCanvasPayload(IStream& stream, const ScriptClass& cls, const Canvas& ca
 namespace {
 
 const ScriptFunction CanvasMethods[] = {
-    {"constructor", "Canvas.constructor", CanvasConstructor},
-    {"save", "Canvas.save", CanvasSave},
-    {"saveToStream", "Canvas.saveToStream", CanvasSaveToStream},
-    {"getPixels", "Canvas.getPixels", CanvasGetPixels},
-    {"cloneSection", "Canvas.cloneSection", CanvasCloneSection},
-    {"getPixel", "Canvas.getPixel", CanvasGetPixel},
-    {"setPixel", "Canvas.setPixel", CanvasSetPixel},
-    {"getPixelByIndex", "Canvas.getPixelByIndex", CanvasGetPixelByIndex},
-    {"setPixelByIndex", "Canvas.setPixelByIndex", CanvasSetPixelByIndex},
-    {"resize", "Canvas.resize", CanvasResize},
-    {"fill", "Canvas.fill", CanvasFill},
-    {"_get", "Canvas._get", CanvasGet},
-    {"_set", "Canvas._set", CanvasSet},
-    {"_typeof", "Canvas._typeof", ClassTypeOf<CanvasClass>},
-    {"_tostring", "Canvas._tostring", CanvasToString},
-    {"_nexti", "Canvas._nexti", CanvasNextI},
-    {"_cloned", "Canvas._cloned", CanvasCloned},
-    {nullptr, nullptr, nullptr},
+    {"constructor", Native<CanvasConstructor>},
+    {"save", Native<CanvasSave>},
+    {"saveToStream", Native<CanvasSaveToStream>},
+    {"getPixels", Native<CanvasGetPixels>},
+    {"cloneSection", Native<CanvasCloneSection>},
+    {"getPixel", Native<CanvasGetPixel>},
+    {"setPixel", Native<CanvasSetPixel>},
+    {"getPixelByIndex", Native<CanvasGetPixelByIndex>},
+    {"setPixelByIndex", Native<CanvasSetPixelByIndex>},
+    {"resize", Native<CanvasResize>},
+    {"fill", Native<CanvasFill>},
+    {"_get", Native<CanvasGet>},
+    {"_set", Native<CanvasSet>},
+    {"_typeof", Native<ClassTypeOf<CanvasClass>>},
+    {"_tostring", Native<CanvasToString>},
+    {"_nexti", Native<CanvasNextI>},
+    {"_cloned", Native<CanvasCloned>},
+    {},
 };
 
 const ScriptFunction CanvasClassMembers[] = {
-    {"Load", "Canvas.Load", CanvasLoad},
-    {"LoadFromStream", "Canvas.LoadFromStream", CanvasLoadFromStream},
-    {"_dump", "Canvas._dump", CanvasDump},
-    {"_load", "Canvas._load", CanvasLoadPayload},
-    {nullptr, nullptr, nullptr},
+    {"Load", Native<CanvasLoad>},
+    {"LoadFromStream", Native<CanvasLoadFromStream>},
+    {"_dump", Native<CanvasDump>},
+    {"_load", Native<CanvasLoadPayload>},
+    {},
 };
 
 const ScriptFunction ColorFunctions[] = {
-    {"CreateColor", "CreateColor", CreateColorFunction},
-    {"UnpackRed", "UnpackRed", UnpackChannel<0>},
-    {"UnpackGreen", "UnpackGreen", UnpackChannel<1>},
-    {"UnpackBlue", "UnpackBlue", UnpackChannel<2>},
-    {"UnpackAlpha", "UnpackAlpha", UnpackChannel<3>},
-    {nullptr, nullptr, nullptr},
+    {"CreateColor", Native<CreateColor>},
+    {"UnpackRed", Native<UnpackChannel<0>>},
+    {"UnpackGreen", Native<UnpackChannel<1>>},
+    {"UnpackBlue", Native<UnpackChannel<2>>},
+    {"UnpackAlpha", Native<UnpackChannel<3>>},
+    {},
 };
 
 const ScriptConstant ColorConstants[] = {

@@ -13,94 +13,83 @@ namespace {
 // Past this, a glyph would not fit a glyph page.
 constexpr SQInteger kMaxPixelSize = 512;
 
-Font* This(HSQUIRRELVM v) { return GetThis<Font>(v, FontClass); }
+Font& This(HSQUIRRELVM v) { return CheckThis<Font>(v, FontClass); }
 
-SQInteger PushNewFont(HSQUIRRELVM v, Font* font) {
-    if (!font) return ThrowScriptError(v, "Could not load font");
-    PushRefInstance(v, FontClass, font);
-    font->drop();
+// Pushes a new instance holding the font, taking over the creator's reference.
+SQInteger PushNewFont(HSQUIRRELVM v, Font* created) {
+    Ref<Font> font = Ref<Font>::adopt(created);
+    if (!font) RaiseScriptError(v, "Could not load font");
+    PushRefInstance(v, FontClass, font.get());
     return 1;
 }
 
-bool GetPixelSizeArg(HSQUIRRELVM v, SQInteger arg, int32_t& out) {
-    SQInteger size;
-    if (!GetIntArg(v, arg, "pixelSize", size)) return false;
-    if (size < 1 || size > kMaxPixelSize) {
-        ThrowScriptError(v, "Invalid pixel size");
-        return false;
-    }
-    out = static_cast<int32_t>(size);
-    return true;
+int32_t CheckPixelSize(HSQUIRRELVM v, SQInteger arg) {
+    const SQInteger size = CheckInt(v, arg, "pixelSize");
+    if (size < 1 || size > kMaxPixelSize) RaiseScriptError(v, "Invalid pixel size");
+    return static_cast<int32_t>(size);
 }
 
 SQInteger FontLoad(HSQUIRRELVM v) {
-    const char* filename;
-    int32_t size;
-    if (!CheckArgCount(v, 2) || !GetStringArg(v, 1, "filename", filename) || !GetPixelSizeArg(v, 2, size))
-        return SQ_ERROR;
+    CheckArgs(v, 2);
+    const char* filename = CheckString(v, 1, "filename");
+    const int32_t size = CheckPixelSize(v, 2);
     Ref<File> file = Ref<File>::adopt(FsOpenFile(filename, File::In));
-    if (!file) return ThrowScriptError(v, "Could not open file");
-    return CatchOutOfMemory(v, [&]() { return PushNewFont(v, Font::Load(file.get(), size)); });
+    if (!file) RaiseScriptError(v, "Could not open file");
+    return PushNewFont(v, Font::Load(file.get(), size));
 }
 
 SQInteger FontLoadFromStream(HSQUIRRELVM v) {
-    IStream* stream;
-    int32_t size;
-    if (!CheckArgCount(v, 2) || !(stream = GetOpenStreamArg(v, 1, StreamUse::Reading, "Invalid stream")) ||
-        !GetPixelSizeArg(v, 2, size))
-        return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() { return PushNewFont(v, Font::Load(stream, size)); });
+    CheckArgs(v, 2);
+    IStream& stream = CheckOpenStream(v, 1, StreamUse::Reading, "Invalid stream");
+    return PushNewFont(v, Font::Load(&stream, CheckPixelSize(v, 2)));
 }
 
 SQInteger FontGetDefault(HSQUIRRELVM v) {
-    if (!CheckArgCount(v, 0)) return SQ_ERROR;
+    CheckArgs(v, 0);
     return PushNewFont(v, Font::GetDefault());
 }
 
 SQInteger FontMeasure(HSQUIRRELVM v) {
-    Font* self = This(v);
-    const char* text;
-    SQInteger length;
-    if (!self || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "text", text, &length)) return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        PushRectInstance(v, self->measure(std::string_view(text, size_t(length))));
-        return 1;
-    });
+    Font& self = This(v);
+    CheckArgs(v, 1);
+    SQInteger length = 0;
+    const char* text = CheckString(v, 1, "text", &length);
+    PushRectInstance(v, self.measure(std::string_view(text, size_t(length))));
+    return 1;
 }
 
 SQInteger FontGet(HSQUIRRELVM v) {
-    Font* self = This(v);
-    const char* key;
-    if (!self || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
+    Font& self = This(v);
+    CheckArgs(v, 1);
+    const char* key = CheckString(v, 1, "index");
     if (std::strcmp(key, "lineHeight") == 0)
-        sq_pushinteger(v, self->lineHeight());
+        sq_pushinteger(v, self.lineHeight());
     else if (std::strcmp(key, "pixelSize") == 0)
-        sq_pushinteger(v, self->pixelSize());
+        sq_pushinteger(v, self.pixelSize());
     else
         return ThrowMissingMember(v);
     return 1;
 }
 
 SQInteger FontToString(HSQUIRRELVM v) {
-    Font* self = This(v);
-    if (!self) return SQ_ERROR;
-    return PushFormattedString(v, "<Font instance at %p (%s, %d)>", static_cast<void*>(self),
-                               self->isDefault() ? "default" : "loaded", self->pixelSize());
+    Font& self = This(v);
+    return PushFormattedString(v, "<Font instance at %p (%s, %d)>", static_cast<void*>(&self),
+                               self.isDefault() ? "default" : "loaded", self.pixelSize());
 }
 
 const ScriptFunction FontMethods[] = {
-    {"measure", "Font.measure", FontMeasure},
-    {"_get", "Font._get", FontGet},
-    {"_typeof", "Font._typeof", ClassTypeOf<FontClass>},
-    {"_tostring", "Font._tostring", FontToString},
-    {nullptr, nullptr, nullptr},
+    {"measure", Native<FontMeasure>},
+    {"_get", Native<FontGet>},
+    {"_typeof", Native<ClassTypeOf<FontClass>>},
+    {"_tostring", Native<FontToString>},
+    {},
 };
 
 const ScriptFunction FontClassMembers[] = {
-    {"Load", "Font.Load", FontLoad},
-    {"LoadFromStream", "Font.LoadFromStream", FontLoadFromStream},
-    {"GetDefault", "Font.GetDefault", FontGetDefault},
-    {nullptr, nullptr, nullptr},
+    {"Load", Native<FontLoad>},
+    {"LoadFromStream", Native<FontLoadFromStream>},
+    {"GetDefault", Native<FontGetDefault>},
+    {},
 };
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
+
+#include "core/OutOfMemory.h"
 
 #include "io/Stream.h"
 
@@ -10,7 +13,25 @@ namespace {
 IStream* StreamOf(SDL_RWops* ops) { return static_cast<IStream*>(ops->hidden.unknown.data1); }
 
 // Set by a short write; read back by StreamRWopsWriteFailed.
-void MarkWriteFailed(SDL_RWops* ops) { ops->hidden.unknown.data2 = ops; }
+void MarkWriteFailed(SDL_RWops* ops) {
+    if (!ops->hidden.unknown.data2) ops->hidden.unknown.data2 = ops;
+}
+
+// Set when a transfer ran out of memory: the exception must not unwind
+// through SDL's C code, so it is held here and thrown again once SDL has
+// returned.
+char outOfMemoryMark;
+
+// Runs one transfer; running out of memory counts as nothing transferred.
+template <class Transfer>
+int32_t Guarded(SDL_RWops* ops, Transfer transfer) {
+    try {
+        return transfer();
+    } catch (const std::bad_alloc&) {
+        ops->hidden.unknown.data2 = &outOfMemoryMark;
+        return 0;
+    }
+}
 
 // Some decoders (XPM) size their buffers from it; the position is restored.
 Sint64 StreamSize(SDL_RWops* ops) { return StreamLength(*StreamOf(ops)); }
@@ -40,14 +61,14 @@ int32_t ByteCount(size_t size, size_t count) {
 size_t StreamRead(SDL_RWops* ops, void* buffer, size_t size, size_t count) {
     const int32_t bytes = ByteCount(size, count);
     if (bytes == 0) return 0;
-    const int32_t got = StreamOf(ops)->read(buffer, bytes);
+    const int32_t got = Guarded(ops, [&] { return StreamOf(ops)->read(buffer, bytes); });
     return got > 0 ? static_cast<size_t>(got) / size : 0;
 }
 
 size_t StreamWrite(SDL_RWops* ops, const void* buffer, size_t size, size_t count) {
     const int32_t bytes = ByteCount(size, count);
     if (bytes == 0) return 0;
-    const int32_t put = StreamOf(ops)->write(buffer, bytes);
+    const int32_t put = Guarded(ops, [&] { return StreamOf(ops)->write(buffer, bytes); });
     if (put != bytes || static_cast<size_t>(bytes) != size * count) MarkWriteFailed(ops);
     return put > 0 ? static_cast<size_t>(put) / size : 0;
 }
@@ -76,3 +97,7 @@ SDL_RWops* CreateStreamRWops(IStream* stream) {
 }
 
 bool StreamRWopsWriteFailed(SDL_RWops* ops) { return ops->hidden.unknown.data2 != nullptr; }
+
+void ThrowIfStreamRWopsRanOutOfMemory(SDL_RWops* ops) {
+    if (ops->hidden.unknown.data2 == &outOfMemoryMark) throw OutOfMemory();
+}

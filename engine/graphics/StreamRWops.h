@@ -11,3 +11,6 @@ SDL_RWops* CreateStreamRWops(IStream* stream);
 // True when some write through the RWops transferred fewer bytes than asked
 // (the PNG encoder does not always notice a short write).
 bool StreamRWopsWriteFailed(SDL_RWops* ops);
+// Throws OutOfMemory when a transfer through the RWops ran out of memory;
+// called once SDL has returned, as the exception cannot pass through it.
+void ThrowIfStreamRWopsRanOutOfMemory(SDL_RWops* ops);

@@ -10,132 +10,108 @@
 
 namespace {
 
-Texture* This(HSQUIRRELVM v) { return GetThis<Texture>(v, TextureClass); }
+Texture& This(HSQUIRRELVM v) { return CheckThis<Texture>(v, TextureClass); }
+
+// A new texture of the canvas's pixels (the creator's reference).
+Ref<Texture> NewTexture(HSQUIRRELVM v, const Canvas& canvas) {
+    Ref<Texture> texture = Ref<Texture>::adopt(CreateTexture(canvas));
+    if (!texture) RaiseScriptError(v, "Could not create texture");
+    return texture;
+}
 
 SQInteger TextureConstructor(HSQUIRRELVM v) {
-    if (!CheckThis(v, TextureClass)) return SQ_ERROR;
-    if (!Video().window) return ThrowScriptError(v, "Invalid video state");
-    Canvas* canvas;
-    if (!CheckArgCount(v, 1) || !(canvas = GetInstanceArg<Canvas>(v, 1, "canvas", CanvasClass))) return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Texture* texture = CreateTexture(*canvas);
-        if (!texture) return ThrowScriptError(v, "Could not create texture");
-        AttachToThis(v, texture);
-        return 0;
-    });
+    CheckThisInstanceOf(v, TextureClass);
+    if (!Video().window) RaiseScriptError(v, "Invalid video state");
+    CheckArgs(v, 1);
+    AttachToThis(v, NewTexture(v, CheckInstance<Canvas>(v, 1, "canvas", CanvasClass)).release());
+    return 0;
 }
 
 SQInteger TextureUpdatePixels(HSQUIRRELVM v) {
-    Texture* self = This(v);
-    Canvas* pixels;
-    if (!self || !CheckArgCountAtLeast(v, 1) || !(pixels = GetInstanceArg<Canvas>(v, 1, "new_pixels", CanvasClass)))
-        return SQ_ERROR;
-    Rect* area = nullptr;
-    if (ArgCount(v) >= 2 && !(area = GetInstanceArg<Rect>(v, 2, "dst_rect", RectClass))) return SQ_ERROR;
-    if (!self->updatePixels(*pixels, area)) return ThrowScriptError(v, "Could not update pixels");
+    Texture& self = This(v);
+    CheckArgsAtLeast(v, 1);
+    const Canvas& pixels = CheckInstance<Canvas>(v, 1, "new_pixels", CanvasClass);
+    const Rect* area = ArgCount(v) >= 2 ? &CheckInstance<Rect>(v, 2, "dst_rect", RectClass) : nullptr;
+    if (!self.updatePixels(pixels, area)) RaiseScriptError(v, "Could not update pixels");
     return 0;
 }
 
 SQInteger TextureCreateCanvas(HSQUIRRELVM v) {
-    Texture* self = This(v);
-    if (!self) return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Ref<Canvas> canvas = Ref<Canvas>::adopt(self->createCanvas());
-        PushRefInstance(v, CanvasClass, canvas.get());
-        return 1;
-    });
+    Ref<Canvas> canvas = Ref<Canvas>::adopt(This(v).createCanvas());
+    PushRefInstance(v, CanvasClass, canvas.get());
+    return 1;
 }
 
 SQInteger TextureGet(HSQUIRRELVM v) {
-    Texture* self = This(v);
-    const char* key;
-    if (!self || !CheckArgCount(v, 1) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
+    Texture& self = This(v);
+    CheckArgs(v, 1);
+    const char* key = CheckString(v, 1, "index");
     if (std::strcmp(key, "width") == 0)
-        sq_pushinteger(v, self->getWidth());
+        sq_pushinteger(v, self.getWidth());
     else if (std::strcmp(key, "height") == 0)
-        sq_pushinteger(v, self->getHeight());
+        sq_pushinteger(v, self.getHeight());
     else if (std::strcmp(key, "smooth") == 0)
-        sq_pushbool(v, self->smooth ? SQTrue : SQFalse);
+        sq_pushbool(v, self.smooth ? SQTrue : SQFalse);
     else
         return ThrowMissingMember(v);
     return 1;
 }
 
 SQInteger TextureSet(HSQUIRRELVM v) {
-    Texture* self = This(v);
-    const char* key;
-    if (!self || !CheckArgCount(v, 2) || !GetStringArg(v, 1, "index", key)) return SQ_ERROR;
-    if (std::strcmp(key, "smooth") != 0) return ThrowMissingMember(v);
-    bool smooth;
-    if (!GetBoolArg(v, 2, "value", smooth)) return SQ_ERROR;
-    self->setSmooth(smooth);
+    Texture& self = This(v);
+    CheckArgs(v, 2);
+    if (std::strcmp(CheckString(v, 1, "index"), "smooth") != 0) return ThrowMissingMember(v);
+    self.setSmooth(CheckBool(v, 2, "value"));
     return 0;
 }
 
 SQInteger TextureCloned(HSQUIRRELVM v) {
-    Texture* original;
-    if (!CheckThis(v, TextureClass) || !CheckArgCount(v, 1) ||
-        !(original = GetInstanceArg<Texture>(v, 1, "original", TextureClass)))
-        return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Ref<Canvas> canvas = Ref<Canvas>::adopt(original->createCanvas());
-        Texture* copy = CreateTexture(*canvas);
-        if (!copy) return ThrowScriptError(v, "Could not create texture");
-        AttachToThis(v, copy);
-        return 0;
-    });
+    CheckThisInstanceOf(v, TextureClass);
+    CheckArgs(v, 1);
+    Texture& original = CheckInstance<Texture>(v, 1, "original", TextureClass);
+    Ref<Canvas> canvas = Ref<Canvas>::adopt(original.createCanvas());
+    AttachToThis(v, NewTexture(v, *canvas).release());
+    return 0;
 }
 
 SQInteger TextureToString(HSQUIRRELVM v) {
-    Texture* self = This(v);
-    if (!self) return SQ_ERROR;
-    return PushFormattedString(v, "<Texture instance at %p (%d, %d)>", static_cast<void*>(self), self->getWidth(),
-                               self->getHeight());
+    Texture& self = This(v);
+    return PushFormattedString(v, "<Texture instance at %p (%d, %d)>", static_cast<const void*>(&self),
+                               self.getWidth(), self.getHeight());
 }
 
 SQInteger TextureDump(HSQUIRRELVM v) {
-    Texture* texture;
-    IStream* stream;
-    if (!CheckArgCount(v, 2) || !(texture = GetInstanceArg<Texture>(v, 1, "instance", TextureClass)) ||
-        !(stream = GetOutputStreamArg(v, 2)))
-        return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Ref<Canvas> canvas = Ref<Canvas>::adopt(texture->createCanvas());
-        if (!DumpCanvasPayload(*stream, TextureClass, *canvas)) return ThrowScriptError(v, "Write error");
-        return 0;
-    });
+    CheckArgs(v, 2);
+    Texture& texture = CheckInstance<Texture>(v, 1, "instance", TextureClass);
+    IStream& stream = CheckOutputStream(v, 2);
+    Ref<Canvas> canvas = Ref<Canvas>::adopt(texture.createCanvas());
+    if (!DumpCanvasPayload(stream, TextureClass, *canvas)) RaiseScriptError(v, "Write error");
+    return 0;
 }
 
 SQInteger TextureLoad(HSQUIRRELVM v) {
-    IStream* stream;
-    if (!CheckArgCount(v, 1) || !(stream = GetInputStreamArg(v, 1))) return SQ_ERROR;
-    return CatchOutOfMemory(v, [&]() -> SQInteger {
-        Ref<Canvas> canvas = Ref<Canvas>::adopt(LoadCanvasPayload(v, *stream));
-        if (!canvas) return SQ_ERROR;
-        Texture* texture = CreateTexture(*canvas);
-        if (!texture) return ThrowScriptError(v, "Could not create texture");
-        PushRefInstance(v, TextureClass, texture);
-        texture->drop();
-        return 1;
-    });
+    CheckArgs(v, 1);
+    Ref<Canvas> canvas = LoadCanvasPayload(v, CheckInputStream(v, 1));
+    PushRefInstance(v, TextureClass, NewTexture(v, *canvas).get());
+    return 1;
 }
 
 const ScriptFunction TextureMethods[] = {
-    {"constructor", "Texture.constructor", TextureConstructor},
-    {"updatePixels", "Texture.updatePixels", TextureUpdatePixels},
-    {"createCanvas", "Texture.createCanvas", TextureCreateCanvas},
-    {"_get", "Texture._get", TextureGet},
-    {"_set", "Texture._set", TextureSet},
-    {"_typeof", "Texture._typeof", ClassTypeOf<TextureClass>},
-    {"_cloned", "Texture._cloned", TextureCloned},
-    {"_tostring", "Texture._tostring", TextureToString},
-    {nullptr, nullptr, nullptr},
+    {"constructor", Native<TextureConstructor>},
+    {"updatePixels", Native<TextureUpdatePixels>},
+    {"createCanvas", Native<TextureCreateCanvas>},
+    {"_get", Native<TextureGet>},
+    {"_set", Native<TextureSet>},
+    {"_typeof", Native<ClassTypeOf<TextureClass>>},
+    {"_cloned", Native<TextureCloned>},
+    {"_tostring", Native<TextureToString>},
+    {},
 };
 
 const ScriptFunction TextureClassMembers[] = {
-    {"_dump", "Texture._dump", TextureDump},
-    {"_load", "Texture._load", TextureLoad},
-    {nullptr, nullptr, nullptr},
+    {"_dump", Native<TextureDump>},
+    {"_load", Native<TextureLoad>},
+    {},
 };
 
 }  // namespace

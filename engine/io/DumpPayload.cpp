@@ -13,15 +13,11 @@ IStream* GetInputStreamArg(HSQUIRRELVM v, SQInteger arg) {
 }
 
 IStream& CheckOutputStream(HSQUIRRELVM v, SQInteger arg) {
-    IStream* stream = GetOutputStreamArg(v, arg);
-    if (!stream) throw ScriptErrorRaised{};
-    return *stream;
+    return CheckOpenStream(v, arg, StreamUse::Writing, "Invalid output stream");
 }
 
 IStream& CheckInputStream(HSQUIRRELVM v, SQInteger arg) {
-    IStream* stream = GetInputStreamArg(v, arg);
-    if (!stream) throw ScriptErrorRaised{};
-    return *stream;
+    return CheckOpenStream(v, arg, StreamUse::Reading, "Invalid input stream");
 }
 
 bool WriteInt32(IStream& stream, int32_t value) {

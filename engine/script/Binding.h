@@ -14,7 +14,10 @@
 //     CheckArgs(v, 1);
 //     const SQInteger size = CheckInt(v, 1, "size");
 // Natives register as `{"name", Native<Function>}`; the VM reports a method
-// as "Class.method" and a global function by its name in errors.
+// as "Class.method" and a global function by its name in errors. A native is
+// named <Class><Method> for a method (RectIsValid, Vec2OpAdd for `_add`) and
+// by its script name for a global function (DrawImage); where that name is
+// also an engine function, the native calls it as `::Name`.
 //
 // A native that calls back into the VM (sq_call and the like) lets no
 // exception cross that call: a raise inside the called script is the called

@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include "core/OutOfMemory.h"
 #include "core/RefCounted.h"
 #include "graphics/Canvas.h"
 #include "io/Blob.h"
@@ -212,6 +213,32 @@ TEST_F(ImageTest, ReadsAndWritesAtTheStreamPosition) {
     Ref<Canvas> loaded = Ref<Canvas>::adopt(LoadImage(blob.get()));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->getPixel(8), 0x336699FFu);
+}
+
+// A Blob that runs out of memory after `budget` bytes, as a growing Blob does
+// at its capacity.
+class ExhaustingBlob : public Blob {
+public:
+    explicit ExhaustingBlob(int32_t budget) : budget_(budget) {}
+    int32_t write(const void* data, int32_t count) override {
+        if (count > budget_) throw OutOfMemory();
+        budget_ -= count;
+        return Blob::write(data, count);
+    }
+
+private:
+    int32_t budget_;
+};
+
+// The failure does not unwind through SDL_image's C code (that would leave
+// the encoder's allocations behind, which the leak check sees): it comes out
+// of SaveImage once SDL has returned, as the same exception.
+TEST_F(ImageTest, OutOfMemoryInTheStreamComesOutOfSaveImage) {
+    Ref<Canvas> canvas = Ref<Canvas>::adopt(new Canvas(64, 64));
+    for (int32_t budget : {0, 40, 200}) {
+        Ref<Blob> blob = Ref<Blob>::adopt(new ExhaustingBlob(budget));
+        EXPECT_THROW(SaveImage(blob.get(), *canvas), OutOfMemory) << budget;
+    }
 }
 
 TEST_F(ImageTest, StreamModesAreRespected) {
