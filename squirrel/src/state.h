@@ -2,9 +2,11 @@
 // value stack, call frames, traps, open outers.
 //
 // Invariants: every register of every frame lies below `top`; slots at and
-// above `top` hold no references: they are null, except that above the
-// arguments of a running native the caller's dead registers may keep numbers;
-// the open-outer list is sorted by stack index, highest first.
+// above `top` hold no references: they are null or keep the numbers (and
+// bools, user pointers) of dead registers, which code that raises the top
+// overwrites before reading (sq_settop nulls what it exposes; the compiler
+// writes every register before reading it); the open-outer list is sorted by
+// stack index, highest first.
 #pragma once
 #include <new>
 #include <string>
@@ -249,21 +251,24 @@ inline void vm_push(SQVM* v, const SQObject& o) {
 inline void vm_pop(SQVM* v, int n = 1) {
     while (n-- > 0) v->stack[--v->top].setNull();
 }
-// Nulls the slots [newtop, top) from the top down and sets top to newtop. A
-// release can run code that uses the stack: top then excludes the slot released.
+// Releases the references in the slots [newtop, top) from the top down and
+// sets top to newtop; numbers there stay (see the invariants above). A
+// release that frees its object can run code that uses the stack: top then
+// excludes the slot released, and the walk goes on from wherever that code
+// left the top.
 inline void vm_droptop(SQVM* v, int newtop) {
-    int top = v->top;
     Val* s = v->stack;
-    while (top > newtop) {
-        Val& x = s[--top];
-        if (x._type == OT_NULL) continue;
-        if (ISREFCOUNTED(x._type)) {
-            v->top = top;
-            x.setNull();
-            top = v->top;
-        } else {
-            x._type = OT_NULL;
-            x._unVal.pRefCounted = nullptr;
+    Val* end = s + newtop;
+    for (Val* p = s + v->top; p > end;) {
+        --p;
+        if (!ISREFCOUNTED(p->_type)) continue;
+        GCObj* o = p->gc();
+        p->_type = OT_NULL;
+        p->_unVal.pRefCounted = nullptr;
+        if (--o->refs == 0) {
+            v->top = (int)(p - s);
+            sqobj_free(o);
+            p = s + v->top;
         }
     }
     v->top = newtop;
