@@ -264,6 +264,7 @@ SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger idx) {
         c->base = s->base;
         if (c->base) obj_addref(c->base);
         c->env = w;
+        c->plainArgs = -1;
         out = Val::Obj(OT_CLOSURE, c);
     } else if (fn._type == OT_NATIVECLOSURE) {
         SQNativeClosure* s = V_NCLOSURE(fn);

@@ -325,6 +325,7 @@ __attribute__((noinline)) void call_native(SQVM* v, SQNativeClosure* nc, int bas
     f.ntraps = (int)v->traps.size();
     f.boundary = false;
     f.meta = META_NONE;
+    f.plain = false;
     v->ss->nativeDepth++;
     if (savedTop > argTop && no_references(v->stack + argTop, v->stack + savedTop)) v->top = argTop;
     else vm_droptop(v, argTop);
@@ -508,6 +509,7 @@ void gen_push_frame(SQVM* v, SQGenerator* g, int retReg, bool boundary) {
     Frame& f = enter_frame(v, g->closure, base, g->closure->proto->nparams, retReg, boundary);
     f.ip += g->pc;
     f.gen = g;
+    f.plain = false;
     obj_addref(g);
     for (const Trap& t : g->traps) v->traps.push_back({fi, t.catchpc, t.reg, t.top + base});
     g->traps.clear();

@@ -65,9 +65,10 @@ inline void store_result(SQVM* v, int retReg, Val&& val) {
 // base+nargs): defaults, varargs, the bound environment; raises on a wrong count.
 void setup_args(SQVM* v, SQClosure* cl, int base, int nargs);
 // A call that setup_args would leave as it is: exact arguments, no varargs, no
-// generator, no bound env, and the registers already constructed.
+// generator, no bound env (plainArgs says all three), and the registers
+// already constructed.
 inline bool plain_call(SQVM* v, SQClosure* cl, int base, int nargs) {
-    return cl->plainArgs == nargs && !cl->env && base + cl->proto->stacksize + 8 < v->stackInit;
+    return cl->plainArgs == nargs && base + cl->proto->stacksize + 8 < v->stackInit;
 }
 
 // Pushes the frame of a script closure whose arguments are in place (see setup_args).
@@ -85,6 +86,7 @@ inline __attribute__((always_inline)) Frame& enter_frame(SQVM* v, SQClosure* cl,
     f.ntraps = (int)v->traps.size();
     f.boundary = boundary;
     f.meta = META_NONE;
+    f.plain = !boundary && retReg >= 0;
     // top only rises: slots of the caller above the new frame are dead
     // temporaries, released when the caller's frame ends or reuses them
     int newtop = base + p->stacksize;

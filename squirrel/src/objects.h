@@ -288,7 +288,7 @@ struct SQClosure : GCObj {
     SQWeakRef* env = nullptr;      // bound `this`, owned reference to the weak ref
     Val root;                      // closure root table, or null for the VM's root
     SQClass* base = nullptr;       // class whose method this is (owned), for `base`
-    int plainArgs = -1;            // proto's nparams unless it takes varargs or is a generator (-1)
+    int plainArgs = -1;            // proto's nparams unless it takes varargs, is a generator or has an env (-1)
     SQClosure() : GCObj(K_CLOSURE) {}
 };
 SQClosure* closure_new(SQShared* ss, SQFunctionProto* p);

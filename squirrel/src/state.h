@@ -72,6 +72,9 @@ struct Frame {
     int ntraps = 0;   // size of the trap stack when the frame began
     bool boundary = false;  // first frame of an Execute: returning from it leaves the loop
     uint8_t meta = 0;       // a metamethod run as a frame of its caller's loop (a MetaFrame kind), or 0
+    // A script call of the running loop whose result goes to a register: no
+    // boundary, generator, constructor or metamethod (RETURN's short path).
+    bool plain = false;
     // The running generator. The frame owns one reference, so the generator
     // stays alive whatever its script does to its other references.
     SQGenerator* gen = nullptr;
@@ -114,10 +117,12 @@ public:
         f.retReg = -1;
         f.boundary = false;
         f.meta = META_NONE;
+        f.plain = false;
         return f;
     }
     void setMeta(Frame& f, MetaFrame kind) {
         f.meta = kind;
+        f.plain = false;
         ++metas_;
     }
     // The frame's values are released once it is off the stack (a release can run code).
@@ -138,6 +143,16 @@ public:
             obj_release(c);
         }
         if (g) obj_release(g);
+    }
+    // pop_back of a plain frame (Frame::plain): no metamethod, no generator, a closure.
+    __attribute__((always_inline)) void pop_plain() {
+        Frame* f = last_;
+        --n_;
+        last_ = __builtin_expect((n_ & kMask) != 0, 1) ? f - 1 : n_ == 0 ? nullptr : &(*this)[n_ - 1];
+        GCObj* c = f->closure.gc();
+        f->closure._type = OT_NULL;
+        f->closure._unVal.pRefCounted = nullptr;
+        obj_release(c);
     }
     void clear() {
         while (n_) pop_back();

@@ -583,6 +583,7 @@ static bool run(SQVM* v, int entry) {
             obj_addref(w);
             if (src->env) obj_release(src->env);
             src->env = w;
+            src->plainArgs = -1;
             break;
         }
         CASE(OP_CALL)
@@ -628,7 +629,9 @@ static bool run(SQVM* v, int entry) {
                     setup_args(v, cc, fa + 1, ins->b);
                     v->stack[fa + 1] = std::move(inst);  // a bound env does not replace the new instance
                 }
-                enter_frame(v, cc, fa + 1, ins->b, ret, false).nargs = -ins->b;  // negative: a constructor frame, returns this
+                Frame& cf = enter_frame(v, cc, fa + 1, ins->b, ret, false);
+                cf.nargs = -ins->b;  // negative: a constructor frame, returns this
+                cf.plain = false;
                 LOADFRAME();
                 break;
             }
@@ -703,6 +706,16 @@ static bool run(SQVM* v, int entry) {
             }
             // outers are closed first: they keep their values, and the result can then be moved out
             close_outers(v, f->base);
+            if (__builtin_expect(f->plain, 1) && (int)v->traps.size() == f->ntraps) {
+                Val value;
+                if (ins->x) value = std::move(R[ins->a]);
+                int retReg = f->retReg;
+                v->frames.pop_plain();
+                LOADFRAME();
+                vm_droptop(v, f->base + p->stacksize);
+                v->stack[retReg] = std::move(value);
+                break;
+            }
             Val value;
             if (f->nargs < 0) value = std::move(R[0]);
             else if (ins->x) value = std::move(R[ins->a]);
