@@ -139,10 +139,36 @@ void DeinitScript() {
     SetDefaultLog(nullptr);
 }
 
-SQInteger ReadScriptByte(SQUserPointer stream) {
-    signed char c = 0;
-    if (static_cast<IStream*>(stream)->read(&c, 1) != 1) return 0;
-    return c;
+namespace {
+
+struct SourceReader {
+    IStream& stream;
+    SQInteger remaining;  // negative: no limit
+    CallbackGuard guard;
+};
+
+// One byte per call as a signed character value; 0 ends the source.
+SQInteger ReadSourceByte(SQUserPointer p) {
+    SourceReader& reader = *static_cast<SourceReader*>(p);
+    if (reader.remaining == 0) return 0;
+    if (reader.remaining > 0) --reader.remaining;
+    return reader.guard.run(
+        [&]() -> SQInteger {
+            signed char c = 0;
+            return reader.stream.read(&c, 1) == 1 ? c : 0;
+        },
+        SQInteger{0});
+}
+
+}  // namespace
+
+SQRESULT CompileSourceStream(HSQUIRRELVM v, IStream& stream, SQInteger limit, const char* sourceName) {
+    const SQInteger top = sq_gettop(v);
+    SourceReader reader{stream, limit < 0 ? -1 : limit, {}};
+    const SQRESULT result = sq_compile(v, ReadSourceByte, &reader, sourceName, SQTrue);
+    if (reader.guard.holds()) sq_settop(v, top);
+    reader.guard.rethrow();
+    return result;
 }
 
 ScriptLoad LoadScriptFile(HSQUIRRELVM v, IFile& file) {
@@ -154,7 +180,7 @@ ScriptLoad LoadScriptFile(HSQUIRRELVM v, IFile& file) {
     }
     // Whatever the extension says, content the dump reader rejects is source.
     if (file.seek(0, 0) &&
-        SQ_SUCCEEDED(sq_compile(v, ReadScriptByte, static_cast<IStream*>(&file), file.getName().c_str(), SQTrue)))
+        SQ_SUCCEEDED(CompileSourceStream(v, file, -1, file.getName().c_str())))
         return ScriptLoad::Loaded;
     sq_settop(v, top);
     return ScriptLoad::CompileFailed;

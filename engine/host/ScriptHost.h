@@ -32,9 +32,10 @@ HSQUIRRELVM OpenScriptVM(Log& log, const ScriptModule* const* modules, size_t co
 // Whether the VM is open.
 bool ScriptVMOpen();
 
-// Source reader for sq_compile over an IStream: one byte per call as a signed
-// character value, 0 at the end of the stream (so a NUL byte ends the source).
-SQInteger ReadScriptByte(SQUserPointer stream);
+// Compiles source read from the stream's position (sq_compile): at most
+// `limit` bytes when it is not negative, up to the end or the first NUL byte.
+// Whatever the stream throws comes out once the compiler has returned.
+SQRESULT CompileSourceStream(HSQUIRRELVM v, IStream& stream, SQInteger limit, const char* sourceName);
 
 // How loading a script file went; on Loaded the closure is on the stack top.
 enum class ScriptLoad { Loaded, NotAFunction, CompileFailed };

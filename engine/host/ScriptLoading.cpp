@@ -30,40 +30,17 @@ public:
 };
 
 // Optional trailing string argument.
-bool GetScriptNameArg(HSQUIRRELVM v, SQInteger arg, const char*& name) {
-    name = "unknown";
-    return ArgCount(v) < arg || GetStringArg(v, arg, "scriptName", name);
+const char* CheckScriptName(HSQUIRRELVM v, SQInteger arg) {
+    return ArgCount(v) < arg ? "unknown" : CheckString(v, arg, "scriptName");
 }
 
-// Source reader over a stream that stops after `remaining` bytes when that
-// is not negative.
-struct LimitedReader {
-    IStream* stream;
-    SQInteger remaining;
-};
-
-SQInteger ReadLimitedByte(SQUserPointer p) {
-    LimitedReader& reader = *static_cast<LimitedReader*>(p);
-    if (reader.remaining == 0) return 0;
-    if (reader.remaining > 0) --reader.remaining;
-    return ReadScriptByte(reader.stream);
-}
-
-enum class NameArg { Normalised, Raised, Refused };
-
-// Reads the one name argument and normalises it into `path`; `given` keeps
-// the name as the script passed it. Raised: the error has been thrown.
-NameArg ReadScriptName(HSQUIRRELVM v, std::string& path, std::string& given) {
-    const char* name = nullptr;
+// The one name argument, as the script passed it.
+std::string CheckGivenName(HSQUIRRELVM v) {
+    CheckArgs(v, 1);
     SQInteger length = 0;
-    if (!CheckArgCount(v, 1) || !GetStringArg(v, 1, "name", name, &length)) return NameArg::Raised;
-    if (length == 0) {
-        ThrowScriptError(v, "Empty script name");
-        return NameArg::Raised;
-    }
-    given.assign(name, static_cast<size_t>(length));
-    path = given;
-    return FsNormalize(path) ? NameArg::Normalised : NameArg::Refused;
+    const char* name = CheckString(v, 1, "name", &length);
+    if (length == 0) RaiseScriptError(v, "Empty script name");
+    return std::string(name, static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -103,76 +80,61 @@ std::string FindScriptFile(const std::string& name, bool* stale) {
 const std::vector<std::string>& LoadedScripts() { return loadedScripts; }
 
 SQInteger CompileString(HSQUIRRELVM v) {
-    const char* source = nullptr;
-    const char* scriptName = nullptr;
-    if (!CheckArgCountAtLeast(v, 1) || !GetStringArg(v, 1, "source", source) || !GetScriptNameArg(v, 2, scriptName))
-        return SQ_ERROR;
+    CheckArgsAtLeast(v, 1);
+    const char* source = CheckString(v, 1, "source");
+    const char* scriptName = CheckScriptName(v, 2);
     // The source ends at its first NUL byte.
     const size_t length = std::strlen(source);
-    if (length == 0) return ThrowScriptError(v, "Empty source");
+    if (length == 0) RaiseScriptError(v, "Empty source");
     if (SQ_FAILED(sq_compilebuffer(v, source, static_cast<SQInteger>(length), scriptName, SQTrue)))
-        return ThrowScriptError(v, "Could not compile string");
+        RaiseScriptError(v, "Could not compile string");
     return 1;
 }
 
 SQInteger CompileBlob(HSQUIRRELVM v) {
-    if (!CheckArgCountAtLeast(v, 1)) return SQ_ERROR;
-    Blob* blob = GetInstanceArg<Blob>(v, 1, "source", BlobClass);
-    const char* scriptName = nullptr;
-    SQInteger offset, count;
-    if (!blob || !GetScriptNameArg(v, 2, scriptName) || !GetOptionalIntArg(v, 3, "offset", offset, 0) ||
-        !GetOptionalIntArg(v, 4, "count", count, -1))
-        return SQ_ERROR;
-    if (blob->size == 0) return ThrowScriptError(v, "Empty source");
-    if (offset < 0 || offset >= blob->size) return ThrowScriptError(v, "Invalid offset");
+    CheckArgsAtLeast(v, 1);
+    const Blob& blob = CheckInstance<Blob>(v, 1, "source", BlobClass);
+    const char* scriptName = CheckScriptName(v, 2);
+    const SQInteger offset = CheckOptionalInt(v, 3, "offset", 0);
+    SQInteger count = CheckOptionalInt(v, 4, "count", -1);
+    if (blob.size == 0) RaiseScriptError(v, "Empty source");
+    if (offset < 0 || offset >= blob.size) RaiseScriptError(v, "Invalid offset");
     if (count < 0) {
-        count = blob->size - offset;
-    } else if (count == 0 || count > blob->size - offset) {
-        return ThrowScriptError(v, "Invalid count");
+        count = blob.size - offset;
+    } else if (count == 0 || count > blob.size - offset) {
+        RaiseScriptError(v, "Invalid count");
     }
-    const char* source = reinterpret_cast<const char*>(blob->buffer) + offset;
-    if (SQ_FAILED(sq_compilebuffer(v, source, count, scriptName, SQTrue)))
-        return ThrowScriptError(v, "Could not compile blob");
+    const char* source = reinterpret_cast<const char*>(blob.buffer) + offset;
+    if (SQ_FAILED(sq_compilebuffer(v, source, count, scriptName, SQTrue))) RaiseScriptError(v, "Could not compile blob");
     return 1;
 }
 
 SQInteger CompileStream(HSQUIRRELVM v) {
-    if (!CheckArgCountAtLeast(v, 1)) return SQ_ERROR;
-    IStream* stream = GetInstanceArg<IStream>(v, 1, "source", StreamClass);
-    const char* scriptName = nullptr;
-    SQInteger count;
-    if (!stream || !GetScriptNameArg(v, 2, scriptName) || !GetOptionalIntArg(v, 3, "count", count, -1))
-        return SQ_ERROR;
-    if (!stream->isOpen() || !stream->isReadable()) return ThrowScriptError(v, "Invalid source");
-    if (count == 0) return ThrowScriptError(v, "Invalid count");
-    LimitedReader reader{stream, count < 0 ? -1 : count};
-    if (SQ_FAILED(sq_compile(v, ReadLimitedByte, &reader, scriptName, SQTrue)))
-        return ThrowScriptError(v, "Could not compile stream");
+    CheckArgsAtLeast(v, 1);
+    IStream& stream = CheckInstance<IStream>(v, 1, "source", StreamClass);
+    const char* scriptName = CheckScriptName(v, 2);
+    const SQInteger count = CheckOptionalInt(v, 3, "count", -1);
+    if (!stream.isOpen() || !stream.isReadable()) RaiseScriptError(v, "Invalid source");
+    if (count == 0) RaiseScriptError(v, "Invalid count");
+    if (SQ_FAILED(CompileSourceStream(v, stream, count, scriptName))) RaiseScriptError(v, "Could not compile stream");
     return 1;
 }
 
 SQInteger EvaluateScript(HSQUIRRELVM v) {
-    std::string path, given;
-    switch (ReadScriptName(v, path, given)) {
-    case NameArg::Raised: return SQ_ERROR;
-    case NameArg::Refused: return ThrowScriptError(v, "Invalid path");
-    case NameArg::Normalised: break;
-    }
-    if (!EvaluateScriptFile(v, path)) return ThrowScriptError(v, "Could not evaluate script");
+    std::string path = CheckGivenName(v);
+    if (!FsNormalize(path)) RaiseScriptError(v, "Invalid path");
+    if (!EvaluateScriptFile(v, path)) RaiseScriptError(v, "Could not evaluate script");
     return 0;
 }
 
 SQInteger RequireScript(HSQUIRRELVM v) {
-    std::string path, given;
-    switch (ReadScriptName(v, path, given)) {
-    case NameArg::Raised: return SQ_ERROR;
-    case NameArg::Refused: return ThrowScriptError(v, "Invalid path '%s'", given.c_str());
-    case NameArg::Normalised: break;
-    }
+    const std::string given = CheckGivenName(v);
+    std::string path = given;
+    if (!FsNormalize(path)) RaiseScriptError(v, "Invalid path '%s'", given.c_str());
     if (std::find(loadedScripts.begin(), loadedScripts.end(), path) != loadedScripts.end()) return 0;
     if (requireDepth >= kMaxRequireDepth) {
         requireAborted = true;
-        return ThrowScriptError(v, "Requirements nested too deeply at script '%s'", path.c_str());
+        RaiseScriptError(v, "Requirements nested too deeply at script '%s'", path.c_str());
     }
     bool ok = false;
     {
@@ -184,7 +146,7 @@ SQInteger RequireScript(HSQUIRRELVM v) {
             if (ok || requireAborted) break;
         }
     }
-    if (!ok) return ThrowScriptError(v, "Could not evaluate script '%s'", path.c_str());
+    if (!ok) RaiseScriptError(v, "Could not evaluate script '%s'", path.c_str());
     // A cycle may have completed this name already while it was running.
     if (std::find(loadedScripts.begin(), loadedScripts.end(), path) == loadedScripts.end())
         loadedScripts.push_back(path);

@@ -31,6 +31,7 @@ const std::vector<std::string>& LoadedScripts();
 // fail with a script error instead of exhausting the native stack.
 constexpr int kMaxRequireDepth = 64;
 
+// The script functions of the system module (registered as Native<...>).
 SQInteger CompileString(HSQUIRRELVM v);
 SQInteger CompileBlob(HSQUIRRELVM v);
 SQInteger CompileStream(HSQUIRRELVM v);

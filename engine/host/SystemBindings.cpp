@@ -36,28 +36,28 @@ SQInteger GetRandom(HSQUIRRELVM v) {
 }
 
 SQInteger ThreadSleep(HSQUIRRELVM v) {
-    SQInteger ms = 0;
-    if (!CheckArgCount(v, 1) || !GetIntArg(v, 1, "ms", ms)) return SQ_ERROR;
+    CheckArgs(v, 1);
+    const SQInteger ms = CheckInt(v, 1, "ms");
     // A negative time sleeps not at all.
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return 0;
 }
 
 const ScriptFunction SystemFunctions[] = {
-    {"GetTime", "GetTime", GetTime},
-    {"GetTicks", "GetTicks", GetTicks},
-    {"GetRandom", "GetRandom", GetRandom},
-    {"ThreadSleep", "ThreadSleep", ThreadSleep},
-    {"CompileString", "CompileString", CompileString},
-    {"CompileBlob", "CompileBlob", CompileBlob},
-    {"CompileStream", "CompileStream", CompileStream},
-    {"EvaluateScript", "EvaluateScript", EvaluateScript},
-    {"RequireScript", "RequireScript", RequireScript},
-    {"GetLoadedScripts", "GetLoadedScripts", GetLoadedScripts},
-    {"DumpObject", "DumpObject", DumpObject},
-    {"LoadObject", "LoadObject", LoadObject},
-    {"ObjectToJSON", "ObjectToJSON", ObjectToJSON},
-    {nullptr, nullptr, nullptr},
+    {"GetTime", Native<GetTime>},
+    {"GetTicks", Native<GetTicks>},
+    {"GetRandom", Native<GetRandom>},
+    {"ThreadSleep", Native<ThreadSleep>},
+    {"CompileString", Native<CompileString>},
+    {"CompileBlob", Native<CompileBlob>},
+    {"CompileStream", Native<CompileStream>},
+    {"EvaluateScript", Native<EvaluateScript>},
+    {"RequireScript", Native<RequireScript>},
+    {"GetLoadedScripts", Native<GetLoadedScripts>},
+    {"DumpObject", Native<DumpObject>},
+    {"LoadObject", Native<LoadObject>},
+    {"ObjectToJSON", Native<ObjectToJSON>},
+    {},
 };
 
 }  // namespace

@@ -29,12 +29,20 @@ bool ReadSize(IStream* stream, int32_t minimum, int32_t limit, int32_t& size) {
     return ReadInt32(*stream, size) && size >= minimum && size <= limit;
 }
 
-SQInteger StreamWriter(SQUserPointer stream, SQUserPointer data, SQInteger size) {
-    return static_cast<IStream*>(stream)->write(data, size);
+// The stream a compiled function is written to or read from by the VM.
+struct ClosureStream {
+    IStream* stream;
+    CallbackGuard guard;
+};
+
+SQInteger StreamWriter(SQUserPointer p, SQUserPointer data, SQInteger size) {
+    ClosureStream& s = *static_cast<ClosureStream*>(p);
+    return s.guard.run([&]() -> SQInteger { return s.stream->write(data, size); }, SQInteger{0});
 }
 
-SQInteger StreamReader(SQUserPointer stream, SQUserPointer data, SQInteger size) {
-    return static_cast<IStream*>(stream)->read(data, size);
+SQInteger StreamReader(SQUserPointer p, SQUserPointer data, SQInteger size) {
+    ClosureStream& s = *static_cast<ClosureStream*>(p);
+    return s.guard.run([&]() -> SQInteger { return s.stream->read(data, size); }, SQInteger{0});
 }
 
 uintptr_t ClassTag(HSQUIRRELVM v, SQInteger index) {
@@ -181,8 +189,10 @@ bool DumpAt(HSQUIRRELVM v, SQInteger index, IStream* stream) {
     case OT_CLOSURE: {
         if (!WriteU32(stream, dump::kFunction)) return false;
         sq_push(v, index);
-        const bool ok = SQ_SUCCEEDED(sq_writeclosure(v, StreamWriter, stream));
+        ClosureStream writer{stream, {}};
+        const bool ok = SQ_SUCCEEDED(sq_writeclosure(v, StreamWriter, &writer));
         sq_poptop(v);
+        writer.guard.rethrow();
         return ok;
     }
     case OT_INSTANCE:
@@ -274,12 +284,11 @@ bool LoadInstance(HSQUIRRELVM v, IStream* stream) {
     sq_pushroottable(v);
     PushStreamInstance(v, stream);
     if (SQ_FAILED(sq_call(v, 2, SQTrue, SQTrue)) || sq_gettype(v, -1) != OT_INSTANCE) return false;
-    HSQOBJECT result;
-    sq_getstackobj(v, -1, &result);
-    sq_addref(v, &result);
+    HSQOBJECT instance;
+    sq_getstackobj(v, -1, &instance);
+    const ScriptObjectRef result(v, instance);
     sq_settop(v, guard.top());
-    sq_pushobject(v, result);
-    sq_release(v, &result);
+    sq_pushobject(v, result.get());
     return guard.keepOne();
 }
 
@@ -318,7 +327,10 @@ bool LoadAt(HSQUIRRELVM v, IStream* stream) {
         return LoadTable(v, stream);
     case dump::kFunction: {
         StackGuard guard(v);
-        if (SQ_FAILED(sq_readclosure(v, StreamReader, stream)) || sq_gettop(v) != guard.top() + 1) return false;
+        ClosureStream reader{stream, {}};
+        const bool ok = SQ_SUCCEEDED(sq_readclosure(v, StreamReader, &reader));
+        reader.guard.rethrow();
+        if (!ok || sq_gettop(v) != guard.top() + 1) return false;
         return guard.keepOne();
     }
     case dump::kInstance:

@@ -1,7 +1,7 @@
 #pragma once
 
 // Script functions of the dump and JSON conversion; they join the system
-// module's function table.
+// module's function table (as Native<...>: they raise, see script/Binding.h).
 
 #include <squirrel.h>
 

@@ -14,11 +14,11 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
-#include "core/OutOfMemory.h"
 #include "core/RefCounted.h"
 #include "graphics/Canvas.h"
 #include "io/Blob.h"
 #include "io/File.h"
+#include "io/tests/ExhaustingBlob.h"
 
 namespace fs = std::filesystem;
 
@@ -214,21 +214,6 @@ TEST_F(ImageTest, ReadsAndWritesAtTheStreamPosition) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->getPixel(8), 0x336699FFu);
 }
-
-// A Blob that runs out of memory after `budget` bytes, as a growing Blob does
-// at its capacity.
-class ExhaustingBlob : public Blob {
-public:
-    explicit ExhaustingBlob(int32_t budget) : budget_(budget) {}
-    int32_t write(const void* data, int32_t count) override {
-        if (count > budget_) throw OutOfMemory();
-        budget_ -= count;
-        return Blob::write(data, count);
-    }
-
-private:
-    int32_t budget_;
-};
 
 // The failure does not unwind through SDL_image's C code (that would leave
 // the encoder's allocations behind, which the leak check sees): it comes out

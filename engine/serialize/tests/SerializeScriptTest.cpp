@@ -14,6 +14,7 @@
 #include "host/SystemBindings.h"
 #include "io/FileBindings.h"
 #include "io/StreamBindings.h"
+#include "io/tests/ExhaustingBlob.h"
 #include "script/tests/ScriptTestHost.h"
 #include "serialize/tests/SerializeTestUtil.h"
 
@@ -130,6 +131,42 @@ TEST_F(SerializeScriptTest, ErrorsInsideLoadFailTheWholeValue) {
     ASSERT_EQ(r.errors.size(), 2u);
     EXPECT_NE(r.errors.front().find("no"), std::string::npos);
     EXPECT_NE(r.errors.back().find("Error deserializing"), std::string::npos);
+}
+
+// A stream running out of memory while the VM writes, reads or compiles a
+// function through it: the failure comes out of the VM call and the native
+// raises "Out of memory"; the VM goes on working.
+TEST_F(SerializeScriptTest, RunningOutOfMemoryInsideTheVMsStreamCallsIsOutOfMemory) {
+    HSQUIRRELVM v = host.vm();
+    Ref<ExhaustingBlob> scarce = Ref<ExhaustingBlob>::adopt(new ExhaustingBlob(1 << 20));
+    sq_pushroottable(v);
+    sq_pushstring(v, "scarce", -1);
+    PushBlobInstance(v, scarce.get());
+    sq_newslot(v, -3, SQFalse);
+    sq_poptop(v);
+    // Filled with the dump of a function and a source text while the budget lasts.
+    ASSERT_TRUE(host.run("DumpObject(function() { return 1; }, scarce); scarce.writeString(\"return 2;\")").ok);
+    struct Case {
+        int32_t budget, at;
+        const char* call;
+        const char* function;
+    };
+    const Case cases[] = {
+        {12, 0, "DumpObject(function() { return 1; }, scarce)", "DumpObject"},
+        {12, 0, "LoadObject(scarce)", "LoadObject"},
+        {2, scarce->size - 9, "CompileStream(scarce)", "CompileStream"},
+    };
+    for (const Case& c : cases) {
+        scarce->seek(c.at, 0);
+        scarce->setBudget(c.budget);
+        EXPECT_EQ(host.runCaught(c.call),
+                  std::string("Error in '/data/test.script' in line 2 while executing ") + c.function + ": Out of memory")
+            << c.call;
+        scarce->setBudget(1 << 20);
+        EXPECT_EQ(host.run("return [1, 2].len()").value, "2");
+    }
+    scarce->seek(0, 0);
+    EXPECT_EQ(host.run("return LoadObject(scarce)()").value, "1");
 }
 
 TEST_F(SerializeScriptTest, MisuseRaisesTheFixedMessages) {
