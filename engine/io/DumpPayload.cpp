@@ -4,14 +4,6 @@
 
 #include "io/StreamBindings.h"
 
-IStream* GetOutputStreamArg(HSQUIRRELVM v, SQInteger arg) {
-    return GetOpenStreamArg(v, arg, StreamUse::Writing, "Invalid output stream");
-}
-
-IStream* GetInputStreamArg(HSQUIRRELVM v, SQInteger arg) {
-    return GetOpenStreamArg(v, arg, StreamUse::Reading, "Invalid input stream");
-}
-
 IStream& CheckOutputStream(HSQUIRRELVM v, SQInteger arg) {
     return CheckOpenStream(v, arg, StreamUse::Writing, "Invalid output stream");
 }

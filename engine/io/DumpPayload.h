@@ -11,10 +11,7 @@
 
 // Argument `arg` named "stream" as a Stream instance that is open and
 // writeable ("Invalid output stream") or readable ("Invalid input stream");
-// null after raising the error.
-IStream* GetOutputStreamArg(HSQUIRRELVM v, SQInteger arg);
-IStream* GetInputStreamArg(HSQUIRRELVM v, SQInteger arg);
-// The same checks, raising (see script/Binding.h).
+// raises otherwise (see script/Binding.h).
 IStream& CheckOutputStream(HSQUIRRELVM v, SQInteger arg);
 IStream& CheckInputStream(HSQUIRRELVM v, SQInteger arg);
 

@@ -2,6 +2,7 @@
 // count and its arguments in that order, then works on the native object.
 
 #include "io/StreamBindings.h"
+#include "core/OutOfMemory.h"
 #include "io/DumpPayload.h"
 #include "script/TypeTags.h"
 
