@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/AudioDevice.h"
 #include "audio/Sound.h"
 #include "io/File.h"
 #include "io/StreamBindings.h"
@@ -112,21 +113,23 @@ const ScriptFunction SoundClassMembers[] = {
 
 ScriptClass* const SoundClasses[] = {&SoundClass, &SoundEffectClass, nullptr};
 
-SQInteger SetMasterVolumeFunction(HSQUIRRELVM v) {
+// The script functions share their names with the device's: the device's are
+// called by their qualified names.
+SQInteger SetMasterVolume(HSQUIRRELVM v) {
     CheckArgs(v, 1);
-    SetMasterVolume(static_cast<int32_t>(CheckExactInt(v, 1, "percent")));
+    ::SetMasterVolume(static_cast<int32_t>(CheckExactInt(v, 1, "percent")));
     return 0;
 }
 
-SQInteger GetMasterVolumeFunction(HSQUIRRELVM v) {
+SQInteger GetMasterVolume(HSQUIRRELVM v) {
     CheckArgs(v, 0);
-    sq_pushinteger(v, GetMasterVolume());
+    sq_pushinteger(v, ::GetMasterVolume());
     return 1;
 }
 
 const ScriptFunction SoundFunctions[] = {
-    {"SetMasterVolume", Native<SetMasterVolumeFunction>},
-    {"GetMasterVolume", Native<GetMasterVolumeFunction>},
+    {"SetMasterVolume", Native<SetMasterVolume>},
+    {"GetMasterVolume", Native<GetMasterVolume>},
     {},
 };
 
