@@ -511,19 +511,11 @@ const ScriptModule StreamModule = {StreamClasses, nullptr, nullptr};
 
 void PushStreamInstance(HSQUIRRELVM v, IStream* stream) { PushRefInstance(v, StreamClass, stream); }
 
-IStream* GetOpenStreamArg(HSQUIRRELVM v, SQInteger arg, StreamUse use, const char* message) {
-    IStream* stream = AsStream(GetInstanceArgData(v, arg, "stream", StreamClass));
-    if (!stream) return nullptr;
-    if (!stream->isOpen() || !(use == StreamUse::Writing ? stream->isWriteable() : stream->isReadable())) {
-        ThrowScriptError(v, "%s", message);
-        return nullptr;
-    }
-    return stream;
-}
 IStream& CheckOpenStream(HSQUIRRELVM v, SQInteger arg, StreamUse use, const char* message) {
-    IStream* stream = GetOpenStreamArg(v, arg, use, message);
-    if (!stream) throw ScriptErrorRaised{};
-    return *stream;
+    IStream& stream = *AsStream(CheckInstanceData(v, arg, "stream", StreamClass));
+    if (!stream.isOpen() || !(use == StreamUse::Writing ? stream.isWriteable() : stream.isReadable()))
+        RaiseScriptError(v, "%s", message);
+    return stream;
 }
 
 void PushBlobInstance(HSQUIRRELVM v, Blob* blob) { PushRefInstance(v, BlobClass, blob); }

@@ -23,9 +23,7 @@ void PushFileInstance(HSQUIRRELVM v, File* file);
 enum class StreamUse { Reading, Writing };
 // Argument `arg` named "stream" as a Stream instance (the shared instance
 // message otherwise) that is open for `use`; raises `message` when it is
-// not. Null after raising.
-IStream* GetOpenStreamArg(HSQUIRRELVM v, SQInteger arg, StreamUse use, const char* message);
-// The same check, raising (see script/Binding.h).
+// not (see script/Binding.h).
 IStream& CheckOpenStream(HSQUIRRELVM v, SQInteger arg, StreamUse use, const char* message);
 
 // The object held by the value at stack slot `idx`, or null when it is not
