@@ -27,9 +27,7 @@ std::vector<char>& MessageBuffer() {
 bool AddFunctions(HSQUIRRELVM v, const ScriptFunction* functions, SQBool isStatic, const char* className) {
     std::string debugName;
     for (const ScriptFunction* f = functions; f && f->name; ++f) {
-        if (f->debugName)
-            debugName = f->debugName;
-        else if (className)
+        if (className)
             debugName = std::string(className) + "." + f->name;
         else
             debugName = f->name;
@@ -175,71 +173,61 @@ SQInteger PushFormattedString(HSQUIRRELVM v, const char* format, ...) {
     return 1;
 }
 
-bool CheckArgCount(HSQUIRRELVM v, SQInteger expected) {
+void CheckArgs(HSQUIRRELVM v, SQInteger expected) {
     const SQInteger given = ArgCount(v);
-    if (given == expected) return true;
-    ThrowScriptError(v, "Invalid number of arguments (%d), expected %d", given, expected);
-    return false;
+    if (given != expected) RaiseScriptError(v, "Invalid number of arguments (%d), expected %d", given, expected);
 }
 
-bool CheckArgCountAtLeast(HSQUIRRELVM v, SQInteger minimum) {
+void CheckArgsAtLeast(HSQUIRRELVM v, SQInteger minimum) {
     const SQInteger given = ArgCount(v);
-    if (given >= minimum) return true;
-    ThrowScriptError(v, "Invalid number of arguments (%d), expected at least %d", given, minimum);
-    return false;
+    if (given < minimum) RaiseScriptError(v, "Invalid number of arguments (%d), expected at least %d", given, minimum);
 }
 
 namespace {
 
 // Type failure of argument `arg`; `what` is "integer", "float", ...
-bool ArgTypeError(HSQUIRRELVM v, SQInteger arg, const char* name, const char* what) {
-    ThrowScriptError(v, "Invalid argument %d '%s', expected a %s", arg, name, what);
-    return false;
+[[noreturn]] void RaiseArgTypeError(HSQUIRRELVM v, SQInteger arg, const char* name, const char* what) {
+    RaiseScriptError(v, "Invalid argument %d '%s', expected a %s", arg, name, what);
 }
 
 bool HasArg(HSQUIRRELVM v, SQInteger arg) { return arg >= 1 && arg <= ArgCount(v); }
 
 }  // namespace
 
-bool GetIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out) {
-    if (HasArg(v, arg) && SQ_SUCCEEDED(sq_getinteger(v, arg + 1, &out))) return true;
-    return ArgTypeError(v, arg, name, "integer");
+SQInteger CheckInt(HSQUIRRELVM v, SQInteger arg, const char* name) {
+    SQInteger value = 0;
+    if (!HasArg(v, arg) || SQ_FAILED(sq_getinteger(v, arg + 1, &value))) RaiseArgTypeError(v, arg, name, "integer");
+    return value;
 }
 
-bool GetExactIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out) {
-    if (HasArg(v, arg) && sq_gettype(v, arg + 1) == OT_INTEGER) return GetIntArg(v, arg, name, out);
-    return ArgTypeError(v, arg, name, "integer");
+SQInteger CheckExactInt(HSQUIRRELVM v, SQInteger arg, const char* name) {
+    if (!HasArg(v, arg) || sq_gettype(v, arg + 1) != OT_INTEGER) RaiseArgTypeError(v, arg, name, "integer");
+    return CheckInt(v, arg, name);
 }
 
-bool GetFloatArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQFloat& out) {
-    if (HasArg(v, arg) && SQ_SUCCEEDED(sq_getfloat(v, arg + 1, &out))) return true;
-    return ArgTypeError(v, arg, name, "float");
+SQFloat CheckFloat(HSQUIRRELVM v, SQInteger arg, const char* name) {
+    SQFloat value = 0;
+    if (!HasArg(v, arg) || SQ_FAILED(sq_getfloat(v, arg + 1, &value))) RaiseArgTypeError(v, arg, name, "float");
+    return value;
 }
 
-bool GetBoolArg(HSQUIRRELVM v, SQInteger arg, const char* name, bool& out) {
-    SQBool b = SQFalse;
-    if (HasArg(v, arg) && SQ_SUCCEEDED(sq_getbool(v, arg + 1, &b))) {
-        out = b != SQFalse;
-        return true;
-    }
-    return ArgTypeError(v, arg, name, "bool");
+bool CheckBool(HSQUIRRELVM v, SQInteger arg, const char* name) {
+    SQBool value = SQFalse;
+    if (!HasArg(v, arg) || SQ_FAILED(sq_getbool(v, arg + 1, &value))) RaiseArgTypeError(v, arg, name, "bool");
+    return value != SQFalse;
 }
 
-bool GetStringArg(HSQUIRRELVM v, SQInteger arg, const char* name, const char*& out, SQInteger* length) {
+const char* CheckString(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger* length) {
+    const char* value = nullptr;
     SQInteger size = 0;
-    if (HasArg(v, arg) && SQ_SUCCEEDED(sq_getstringandsize(v, arg + 1, &out, &size))) {
-        if (length) *length = size;
-        return true;
-    }
-    return ArgTypeError(v, arg, name, "string");
+    if (!HasArg(v, arg) || SQ_FAILED(sq_getstringandsize(v, arg + 1, &value, &size)))
+        RaiseArgTypeError(v, arg, name, "string");
+    if (length) *length = size;
+    return value;
 }
 
-bool GetOptionalIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out, SQInteger fallback) {
-    if (ArgCount(v) < arg) {
-        out = fallback;
-        return true;
-    }
-    return GetIntArg(v, arg, name, out);
+SQInteger CheckOptionalInt(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger fallback) {
+    return ArgCount(v) < arg ? fallback : CheckInt(v, arg, name);
 }
 
 void* GetInstanceData(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls) {
@@ -256,30 +244,26 @@ bool IsInstanceOf(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls) {
 
 namespace {
 
-void ThisTypeError(HSQUIRRELVM v, const ScriptClass& cls) {
-    ThrowScriptError(v, "Invalid type of environment object, expected a %s instance", cls.name);
+[[noreturn]] void RaiseThisTypeError(HSQUIRRELVM v, const ScriptClass& cls) {
+    RaiseScriptError(v, "Invalid type of environment object, expected a %s instance", cls.name);
 }
 
 }  // namespace
 
-bool CheckThis(HSQUIRRELVM v, const ScriptClass& cls) {
-    if (IsInstanceOf(v, 1, cls)) return true;
-    ThisTypeError(v, cls);
-    return false;
+void CheckThisInstanceOf(HSQUIRRELVM v, const ScriptClass& cls) {
+    if (!IsInstanceOf(v, 1, cls)) RaiseThisTypeError(v, cls);
 }
 
-void* GetThisData(HSQUIRRELVM v, const ScriptClass& cls) {
-    if (void* data = GetInstanceData(v, 1, cls)) return data;
-    ThisTypeError(v, cls);
-    return nullptr;
+void* CheckThisData(HSQUIRRELVM v, const ScriptClass& cls) {
+    void* data = GetInstanceData(v, 1, cls);
+    if (!data) RaiseThisTypeError(v, cls);
+    return data;
 }
 
-void* GetInstanceArgData(HSQUIRRELVM v, SQInteger arg, const char* name, const ScriptClass& cls) {
-    if (HasArg(v, arg)) {
-        if (void* data = GetInstanceData(v, arg + 1, cls)) return data;
-    }
-    ThrowScriptError(v, "Invalid argument %d '%s', expected a %s instance", arg, name, cls.name);
-    return nullptr;
+void* CheckInstanceData(HSQUIRRELVM v, SQInteger arg, const char* name, const ScriptClass& cls) {
+    void* data = HasArg(v, arg) ? GetInstanceData(v, arg + 1, cls) : nullptr;
+    if (!data) RaiseScriptError(v, "Invalid argument %d '%s', expected a %s instance", arg, name, cls.name);
+    return data;
 }
 
 namespace {
@@ -338,68 +322,4 @@ void AttachToThis(HSQUIRRELVM v, IRefCounted* object) {
 SQInteger ReleaseNativeObject(SQUserPointer object, SQInteger) {
     if (object) static_cast<IRefCounted*>(object)->drop();
     return 0;
-}
-
-namespace {
-
-// The raising readers stand on the bool ones: a failed check has set the
-// VM's error already.
-void RaiseIf(bool failed) {
-    if (failed) throw ScriptErrorRaised{};
-}
-
-}  // namespace
-
-void CheckArgs(HSQUIRRELVM v, SQInteger expected) { RaiseIf(!CheckArgCount(v, expected)); }
-
-void CheckArgsAtLeast(HSQUIRRELVM v, SQInteger minimum) { RaiseIf(!CheckArgCountAtLeast(v, minimum)); }
-
-SQInteger CheckInt(HSQUIRRELVM v, SQInteger arg, const char* name) {
-    SQInteger value = 0;
-    RaiseIf(!GetIntArg(v, arg, name, value));
-    return value;
-}
-
-SQInteger CheckExactInt(HSQUIRRELVM v, SQInteger arg, const char* name) {
-    SQInteger value = 0;
-    RaiseIf(!GetExactIntArg(v, arg, name, value));
-    return value;
-}
-
-SQFloat CheckFloat(HSQUIRRELVM v, SQInteger arg, const char* name) {
-    SQFloat value = 0;
-    RaiseIf(!GetFloatArg(v, arg, name, value));
-    return value;
-}
-
-bool CheckBool(HSQUIRRELVM v, SQInteger arg, const char* name) {
-    bool value = false;
-    RaiseIf(!GetBoolArg(v, arg, name, value));
-    return value;
-}
-
-const char* CheckString(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger* length) {
-    const char* value = nullptr;
-    RaiseIf(!GetStringArg(v, arg, name, value, length));
-    return value;
-}
-
-SQInteger CheckOptionalInt(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger fallback) {
-    SQInteger value = 0;
-    RaiseIf(!GetOptionalIntArg(v, arg, name, value, fallback));
-    return value;
-}
-
-void CheckThisInstanceOf(HSQUIRRELVM v, const ScriptClass& cls) { RaiseIf(!CheckThis(v, cls)); }
-
-void* CheckThisData(HSQUIRRELVM v, const ScriptClass& cls) {
-    void* data = GetThisData(v, cls);
-    RaiseIf(!data);
-    return data;
-}
-
-void* CheckInstanceData(HSQUIRRELVM v, SQInteger arg, const char* name, const ScriptClass& cls) {
-    void* data = GetInstanceArgData(v, arg, name, cls);
-    RaiseIf(!data);
-    return data;
 }

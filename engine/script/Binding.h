@@ -19,18 +19,20 @@
 // by its script name for a global function (DrawImage); where that name is
 // also an engine function, the native calls it as `::Name`.
 //
-// A native that calls back into the VM (sq_call and the like) lets no
-// exception cross that call: a raise inside the called script is the called
-// native's own, and comes back as a failed result. Temporary references are
-// held by objects (Ref, ScriptObjectRef) so that a raise frees them.
+// No C++ exception crosses a VM frame. A native that calls back into the VM
+// (sq_call and the like) gets a raise inside the called script back as a
+// failed result, the called native having its own guard; C++ callbacks the VM
+// calls (stream readers and writers) run in a CallbackGuard. Temporary
+// references are held by objects (Ref, ScriptObjectRef) so that a raise frees
+// them.
 
 #include <squirrel.h>
 
 #include <array>
 #include <cstddef>
 #include <exception>
-#include <utility>
 #include <new>
+#include <utility>
 
 #include "core/RefCounted.h"
 
@@ -75,13 +77,8 @@ inline constexpr NativeFunction Native = NativeFunction::Of<Body>();
 struct ScriptFunction {
     constexpr ScriptFunction() = default;
     constexpr ScriptFunction(const char* name, NativeFunction native) : name(name), function(native.entry()) {}
-    // An unguarded row with its own debug name: its native reports failures
-    // with the bool readers and ThrowScriptError, and must not throw.
-    constexpr ScriptFunction(const char* name, const char* debugName, SQFUNCTION function)
-        : name(name), debugName(debugName), function(function) {}
 
-    const char* name = nullptr;       // script name; null ends the table
-    const char* debugName = nullptr;  // null: derived at registration
+    const char* name = nullptr;  // script name; null ends the table
     SQFUNCTION function = nullptr;
 };
 
@@ -116,23 +113,12 @@ bool RegisterScriptModule(HSQUIRRELVM v, const ScriptModule& module);
 void ReleaseScriptModule(HSQUIRRELVM v, const ScriptModule& module);
 
 // Builds "Error in '<source>' in line <line> while executing <function>: <message>"
-// and throws it as the script error on the VM the native function was called
+// and sets it as the script error on the VM the native function was called
 // with (a native called from a coroutine runs on the coroutine's VM). Returns
-// the VM's error code.
+// SQ_ERROR: for code that must not throw (VM callbacks); natives raise.
 SQInteger ThrowScriptError(HSQUIRRELVM v, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Runs a native's body and turns an allocation failure inside it (a Blob,
-// canvas or dump too large for memory) into the script error "Out of memory",
-// so that no exception unwinds through the VM. The body returns what the
-// native returns.
-template <class Body>
-SQInteger CatchOutOfMemory(HSQUIRRELVM v, Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return ThrowScriptError(v, "Out of memory");
-    }
-}
+// ThrowScriptError, then throw ScriptErrorRaised.
+[[noreturn]] void RaiseScriptError(HSQUIRRELVM v, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The not-found signal of `_get` and `_set`: a thrown null, which the VM
 // reports as an ordinary missing member.
@@ -142,81 +128,21 @@ SQInteger ThrowMissingMember(HSQUIRRELVM v);
 inline SQInteger ArgCount(HSQUIRRELVM v) { return sq_gettop(v) - 1; }
 
 // "Invalid number of arguments (%d), expected %d"
-bool CheckArgCount(HSQUIRRELVM v, SQInteger expected);
-// "Invalid number of arguments (%d), expected at least %d"
-bool CheckArgCountAtLeast(HSQUIRRELVM v, SQInteger minimum);
-
-// Argument readers: `arg` is 1-based (slot arg + 1), `name` the argument's
-// name in messages. On a type failure they raise the shared message.
-bool GetIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out);
-bool GetFloatArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQFloat& out);
-// Like GetIntArg, but only an integer value: a float or bool is refused.
-bool GetExactIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out);
-bool GetBoolArg(HSQUIRRELVM v, SQInteger arg, const char* name, bool& out);
-bool GetStringArg(HSQUIRRELVM v, SQInteger arg, const char* name, const char*& out, SQInteger* length = nullptr);
-
-// Integer arguments first, first + 1, ... named by `names`, into `out`; one
-// name per value, checked at compile time. Stops at the first failure.
-template <class Int, size_t N>
-bool GetIntArgs(HSQUIRRELVM v, SQInteger first, const char* const (&names)[N], Int (&out)[N]) {
-    for (size_t i = 0; i < N; ++i) {
-        SQInteger value;
-        if (!GetIntArg(v, first + static_cast<SQInteger>(i), names[i], value)) return false;
-        out[i] = static_cast<Int>(value);
-    }
-    return true;
-}
-
-// An optional trailing integer: `fallback` when fewer than `arg` arguments
-// were given, otherwise read like GetIntArg.
-bool GetOptionalIntArg(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger& out, SQInteger fallback);
-
-// Instance data without raising: the value-class data or the native object of
-// the instance at stack slot `idx` when it is of `cls` (or derived from it)
-// and carries data; null otherwise.
-void* GetInstanceData(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls);
-// True when the value at `idx` is an instance of `cls` (or derived from it),
-// whether or not it carries data yet (constructors check `this` with it).
-bool IsInstanceOf(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls);
-// `this` is an instance of `cls`; raises "Invalid type of environment object,
-// expected a <Class> instance" otherwise. For constructors, before the object
-// exists; methods use GetThis.
-bool CheckThis(HSQUIRRELVM v, const ScriptClass& cls);
-
-// `this` as the class's native object (reference classes) or value data
-// (value classes); raises "Invalid type of environment object, expected a
-// <Class> instance" and returns null on failure.
-void* GetThisData(HSQUIRRELVM v, const ScriptClass& cls);
-template <class T>
-T* GetThis(HSQUIRRELVM v, const ScriptClass& cls) {
-    return static_cast<T*>(GetThisData(v, cls));
-}
-
-// Argument `arg` as an instance of `cls`; raises "Invalid argument %d '%s',
-// expected a <Class> instance" and returns null on failure.
-void* GetInstanceArgData(HSQUIRRELVM v, SQInteger arg, const char* name, const ScriptClass& cls);
-template <class T>
-T* GetInstanceArg(HSQUIRRELVM v, SQInteger arg, const char* name, const ScriptClass& cls) {
-    return static_cast<T*>(GetInstanceArgData(v, arg, name, cls));
-}
-
-// ---- Raising readers: each returns the value or raises (never returns on
-// failure). Messages are those of the bool readers above.
-
-// ThrowScriptError, then throw ScriptErrorRaised.
-[[noreturn]] void RaiseScriptError(HSQUIRRELVM v, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// "Invalid number of arguments (%d), expected %d" / "... expected at least %d"
 void CheckArgs(HSQUIRRELVM v, SQInteger expected);
+// "Invalid number of arguments (%d), expected at least %d"
 void CheckArgsAtLeast(HSQUIRRELVM v, SQInteger minimum);
 
+// Argument readers: `arg` is 1-based (slot arg + 1), `name` the argument's
+// name in messages. A missing argument or one of another type raises
+// "Invalid argument %d '%s', expected a <type>".
 SQInteger CheckInt(HSQUIRRELVM v, SQInteger arg, const char* name);
-// Only an integer value: a float or bool is refused.
+// Like CheckInt, but only an integer value: a float or bool is refused.
 SQInteger CheckExactInt(HSQUIRRELVM v, SQInteger arg, const char* name);
 SQFloat CheckFloat(HSQUIRRELVM v, SQInteger arg, const char* name);
 bool CheckBool(HSQUIRRELVM v, SQInteger arg, const char* name);
 const char* CheckString(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger* length = nullptr);
-// `fallback` when fewer than `arg` arguments were given, else CheckInt.
+// An optional trailing integer: `fallback` when fewer than `arg` arguments
+// were given, otherwise CheckInt.
 SQInteger CheckOptionalInt(HSQUIRRELVM v, SQInteger arg, const char* name, SQInteger fallback);
 
 // Integer arguments first, first + 1, ... named by `names`; one name per
@@ -228,10 +154,20 @@ std::array<Int, N> CheckInts(HSQUIRRELVM v, SQInteger first, const char* const (
     return values;
 }
 
+// Instance data without raising: the value-class data or the native object of
+// the instance at stack slot `idx` when it is of `cls` (or derived from it)
+// and carries data; null otherwise.
+void* GetInstanceData(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls);
+// True when the value at `idx` is an instance of `cls` (or derived from it),
+// whether or not it carries data yet.
+bool IsInstanceOf(HSQUIRRELVM v, SQInteger idx, const ScriptClass& cls);
+
 // `this` is an instance of `cls` (or derived), with or without data yet:
 // what constructors of reference classes check before the object exists.
+// Raises "Invalid type of environment object, expected a <Class> instance".
 void CheckThisInstanceOf(HSQUIRRELVM v, const ScriptClass& cls);
-// `this` as the class's native object or value data.
+// `this` as the class's native object (reference classes) or value data
+// (value classes); raises as CheckThisInstanceOf.
 void* CheckThisData(HSQUIRRELVM v, const ScriptClass& cls);
 template <class T>
 T& CheckThis(HSQUIRRELVM v, const ScriptClass& cls) {
@@ -288,7 +224,7 @@ private:
 // `_typeof` of a script class: checks `this`, returns the class's name.
 template <const ScriptClass& Class>
 SQInteger ClassTypeOf(HSQUIRRELVM v) {
-    if (!GetThisData(v, Class)) return SQ_ERROR;
+    CheckThisData(v, Class);
     sq_pushstring(v, Class.name, -1);
     return 1;
 }
