@@ -86,7 +86,7 @@ inline __attribute__((always_inline)) Frame& enter_frame(SQVM* v, SQClosure* cl,
     f.ntraps = (int)v->traps.size();
     f.boundary = boundary;
     f.meta = META_NONE;
-    f.plain = !boundary && retReg >= 0;
+    f.plain = !boundary;  // frames of the loop's own calls return to a register; metamethod frames unset it
     // top only rises: slots of the caller above the new frame are dead
     // temporaries, released when the caller's frame ends or reuses them
     int newtop = base + p->stacksize;
