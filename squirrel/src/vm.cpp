@@ -392,9 +392,10 @@ static bool run(SQVM* v, int entry) {
             R[ins->a] = std::move(old);
             break;
         }
-        // arithmetic: integer and float cases inline, everything else in vm_arith.
+        // arithmetic: numbers inline (two floats before the mixed case), everything else in vm_arith.
         // ip is saved only on the paths that can raise or call a metamethod.
 #define NUMVAL(o) ((o)._type == OT_INTEGER ? (SQFloat)V_INT(o) : V_FLT(o))
+#define FLOATOP(sym, fx, fy) (sym == '+' ? (fx) + (fy) : sym == '-' ? (fx) - (fy) : sym == '*' ? (fx) * (fy) : (fx) / (fy))
 #define ARITH(opname, sym, lhs, rhs, intexpr, fop)                                          \
     CASE(opname) {                                                                          \
         const Val &x = lhs, &y = rhs;                                                       \
@@ -402,9 +403,10 @@ static bool run(SQVM* v, int entry) {
             uint32_t a_ = (uint32_t)V_INT(x), b_ = (uint32_t)V_INT(y);                      \
             (void)a_; (void)b_;                                                             \
             R[ins->a].setInt(intexpr);                                                      \
+        } else if (fop && x._type == OT_FLOAT && y._type == OT_FLOAT) {                     \
+            R[ins->a].setFloat(FLOATOP(sym, V_FLT(x), V_FLT(y)));                           \
         } else if (fop && (x._type & y._type & SQOBJECT_NUMERIC)) {                         \
-            SQFloat fx = NUMVAL(x), fy = NUMVAL(y);                                         \
-            R[ins->a].setFloat(sym == '+' ? fx + fy : sym == '-' ? fx - fy : sym == '*' ? fx * fy : fx / fy); \
+            R[ins->a].setFloat(FLOATOP(sym, NUMVAL(x), NUMVAL(y)));                         \
         } else if (!kHooked && x._type == OT_INSTANCE && (sym != '+' || y._type != OT_STRING) && \
                    PROTECT(enter_meta(v, x, arith_metamethod(sym), &y, 1, f->base + ins->a))) {   \
             LOADFRAME();                                                                    \
@@ -435,6 +437,7 @@ static bool run(SQVM* v, int entry) {
 #undef IDIV
 #undef IMOD
 #undef NUMVAL
+#undef FLOATOP
 #undef ARITH
         // bitwise operators: integers inline, everything else (errors) in vm_bitwise
 #define BITWISE(opname, baseop, rhs, intexpr)                                               \
