@@ -1,16 +1,20 @@
 // Peak resident memory of what games build most (a table of 1 M integer keys,
 // an array of 1 M floats, 1 M small instances, 100 k short strings), of a loop
-// that drops 1 M two-table cycles without collecting by hand, and the pause of
-// one full collection over 200 k live tables and 200 k live arrays; each next
-// to Lua 5.4 running the same work in the same run (when lua5.4 is on PATH).
+// that drops 1 M two-table cycles without collecting by hand, the pause of
+// one full collection over 200 k live tables and 200 k live arrays, and the
+// longest step of the collections a loop makes by itself beside that heap;
+// each next to Lua 5.4 running the same work in the same run (when lua5.4 is
+// on PATH).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "sqstdaux.h"
 #include "squirrel.h"
@@ -49,6 +53,17 @@ const char kPauseHeap[] = "keep <- []; for (local i = 0; i < 200000; i++) { keep
 const char kLuaPauseHeap[] = "keep = {} for i = 0, 199999 do keep[#keep + 1] = {x = i} keep[#keep + 1] = {i} end";
 constexpr int kPauseRuns = 5;
 constexpr double kPauseGoalMs = 8;
+// The collections the loop makes by itself while that heap lives: dropped
+// cycles, each iteration timed (processor time, as Lua's os.clock); the
+// longest iteration is the longest step. 300 k cycles are 600 k young tables,
+// fewer than four times the old containers: the steps are young collections.
+constexpr int kStepCycles = 300000;
+const char kStepLoop[] =
+    "for (local i = 0; i < %d; i++) { local a = {}, b = {}; a.b <- b; b.a <- a; tick(); }";
+const char kLuaStepLoop[] =
+    "local longest, last = 0, os.clock() for i = 1, %d do local a, b = {}, {} a.b = b b.a = a "
+    "local now = os.clock() longest = math.max(longest, now - last) last = now end io.write(longest * 1000)";
+constexpr double kStepGoalMs = 2;
 
 long PeakKiB() {
     rusage ru;
@@ -105,6 +120,37 @@ void MeasurePause(double& shortest, double& longest) {
         if (ms > longest) longest = ms;
     }
     sq_close(v);
+}
+
+double g_lastTick = -1, g_longestTick = 0;
+
+double ProcessMs() { return std::clock() * 1000.0 / CLOCKS_PER_SEC; }
+
+SQInteger Tick(HSQUIRRELVM) {
+    double now = ProcessMs();
+    if (g_lastTick >= 0) g_longestTick = std::max(g_longestTick, now - g_lastTick);
+    g_lastTick = now;
+    return 0;
+}
+
+// The longest iteration of the step loop over the pause heap (ms), or -1.
+double MeasureLongestStep() {
+    HSQUIRRELVM v = OpenVM();
+    sq_pushroottable(v);
+    sq_pushstring(v, "tick", -1);
+    sq_newclosure(v, Tick, 0);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    char loop[256];
+    std::snprintf(loop, sizeof loop, kStepLoop, kStepCycles);
+    double longest = -1;
+    if (Run(v, kPauseHeap, "pause heap")) {
+        g_lastTick = -1;
+        g_longestTick = 0;
+        if (Run(v, loop, "step loop")) longest = g_longestTick;
+    }
+    sq_close(v);
+    return longest;
 }
 
 // Each measurement in a child process of its own, so that one cannot lend
@@ -164,6 +210,13 @@ double LuaLongestPause() {
     return RunLua(script);
 }
 
+double LuaLongestStep() {
+    char loop[512], script[768];
+    std::snprintf(loop, sizeof loop, kLuaStepLoop, kStepCycles);
+    std::snprintf(script, sizeof script, "%s %s", kLuaPauseHeap, loop);
+    return RunLua(script);
+}
+
 }  // namespace
 
 // Per element is what the elements add: the same script run with no elements
@@ -193,6 +246,17 @@ int main() {
                     longest, kPauseGoalMs);
         const double lua = LuaLongestPause();
         if (lua >= 0) std::printf("  Lua 5.4 longest %.1f ms", lua);
+        std::printf("\n");
+    }
+    const double step = MeasureLongestStep();
+    if (step < 0) {
+        std::printf("%-26s failed\n", "collection step");
+        ++failures;
+    } else {
+        std::printf("%-26s %.1f ms longest of %dk dropped cycles beside that heap (goal %.0f)", "collection step", step,
+                    kStepCycles / 1000, kStepGoalMs);
+        const double lua = LuaLongestStep();
+        if (lua >= 0) std::printf("  Lua 5.4 %.1f ms", lua);
         std::printf("\n");
     }
     return failures ? 1 : 0;

@@ -108,6 +108,7 @@ void sq_close(HSQUIRRELVM v) {
             free(s);
         }
     }
+    gc_unregister(ss);
     delete ss;
 }
 

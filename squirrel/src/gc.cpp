@@ -5,53 +5,127 @@
 // the shared state's roots, native code holding references) and is alive, as
 // is everything reachable from it. The remainder is garbage: each object is
 // held, emptied, and released.
+//
+// Containers that survived a collection are old. Automatic collections look
+// at the young ones only, and count references from old containers as
+// outside ones: what they free is garbage, and cycles among old containers
+// wait for a full collection (see SQShared::gcFullAt; collectgarbage() is
+// always one). The container list is a vector, old first, so that its walks
+// can read ahead: one container at a time, each a cache miss of its own, was
+// most of the time of a collection.
 #include <algorithm>
+#include <climits>
 #include <iterator>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "state.h"
 
-void gc_track(SQShared* ss, GCObj* o) {
-    ++ss->gcDebt;
-    GCObj* h = &ss->gcHead;
-    o->gcnext = h->gcnext;
-    o->gcprev = h;
-    if (h->gcnext) h->gcnext->gcprev = o;
-    h->gcnext = o;
+// Shared states by GCObj::gcowner (0 is never used), so that an object leaving
+// the container list finds its list without a pointer in every header.
+static SQShared* g_owners[UINT16_MAX + 1];
+static std::mutex g_ownersLock;
+
+void gc_register(SQShared* ss) {
+    std::lock_guard<std::mutex> lock(g_ownersLock);
+    for (uint32_t id = 1; id <= UINT16_MAX; id++)
+        if (!g_owners[id]) {
+            g_owners[id] = ss;
+            ss->gcId = (uint16_t)id;
+            return;
+        }
+    throw std::bad_alloc();
 }
 
-void gc_untrack(GCObj* o) {
-    if (!o->gcprev) return;
-    o->gcprev->gcnext = o->gcnext;
-    if (o->gcnext) o->gcnext->gcprev = o->gcprev;
-    o->gcprev = o->gcnext = nullptr;
+void gc_unregister(SQShared* ss) {
+    std::lock_guard<std::mutex> lock(g_ownersLock);
+    g_owners[ss->gcId] = nullptr;
 }
+
+void gc_track(SQShared* ss, GCObj* o) {
+    ss->gcObjs.push_back(o);
+    o->gcslot = (uint32_t)(ss->gcObjs.size() - 1);
+    o->gcowner = ss->gcId;
+    o->gcflags |= kGcTracked;
+    ++ss->gcDebt;
+}
+
+// gcObjs[to] = gcObjs[from], keeping the slot it records right.
+static inline void moveSlot(std::vector<GCObj*>& objs, uint32_t from, uint32_t to) {
+    GCObj* o = objs[from];
+    objs[to] = o;
+    o->gcslot = to;
+}
+
+// Swap-remove that keeps old before young: an old hole takes the last old
+// container, whose place takes the last young one.
+void gc_untrack(GCObj* o) {
+    if (!(o->gcflags & kGcTracked)) return;
+    SQShared* ss = g_owners[o->gcowner];
+    std::vector<GCObj*>& objs = ss->gcObjs;
+    uint32_t hole = o->gcslot;
+    if (hole < ss->gcOld) {
+        uint32_t lastOld = --ss->gcOld;
+        if (lastOld != hole) moveSlot(objs, lastOld, hole);
+        hole = lastOld;
+    } else {
+        --ss->gcDebt;
+    }
+    uint32_t last = (uint32_t)(objs.size() - 1);
+    if (last != hole) moveSlot(objs, last, hole);
+    objs.pop_back();
+    o->gcflags &= (uint8_t)~kGcTracked;
+}
+
+// The types whose values are containers (tracked while alive).
+constexpr uint32_t kContainerTypes = _RT_TABLE | _RT_ARRAY | _RT_USERDATA | _RT_CLOSURE | _RT_NATIVECLOSURE |
+                                     _RT_GENERATOR | _RT_THREAD | _RT_CLASS | _RT_INSTANCE | _RT_OUTER;
 
 static inline bool tracked(const SQObject& v) {
-    return ISREFCOUNTED(v._type) && ((GCObj*)v._unVal.pRefCounted)->gcprev != nullptr;
+    return (_RAW_TYPE((uint32_t)v._type) & kContainerTypes) &&
+           (((GCObj*)v._unVal.pRefCounted)->gcflags & kGcTracked);
 }
 
+// Calls f on every tracked container o holds a reference to.
 template <class F>
-static void visitChildren(GCObj* o, F&& f) {
-    auto val = [&](const SQObject& v) {
+[[gnu::always_inline]] static inline void visitChildren(GCObj* o, F&& f) {
+    auto val = [&](const SQObject& v) __attribute__((always_inline)) {
         if (tracked(v)) f((GCObj*)v._unVal.pRefCounted);
     };
-    auto obj = [&](GCObj* g) {
-        if (g && g->gcprev) f(g);
+    auto obj = [&](GCObj* g) __attribute__((always_inline)) {
+        if (g && (g->gcflags & kGcTracked)) f(g);
     };
+    // Long runs of values: each child's header is a cache miss of its own,
+    // so they are asked for a few elements ahead.
+    auto ahead = [&](const SQObject& v) __attribute__((always_inline)) {
+        if (_RAW_TYPE((uint32_t)v._type) & kContainerTypes) __builtin_prefetch(v._unVal.pRefCounted);
+    };
+    constexpr uint32_t kRun = 32;
     switch (o->kind) {
     case K_TABLE: {
         SQTable* t = (SQTable*)o;
-        for (uint32_t i = 0; i < t->used; i++) {
-            val(t->nodes[i].key);
-            val(t->nodes[i].val);
+        const TNode* nodes = t->nodes;
+        for (uint32_t i = 0, n = t->used; i < n; i++) {
+            if (i + kRun / 2 < n) {
+                ahead(nodes[i + kRun / 2].key);
+                ahead(nodes[i + kRun / 2].val);
+            }
+            val(nodes[i].key);
+            val(nodes[i].val);
         }
         obj(t->delegate);
         break;
     }
-    case K_ARRAY:
-        for (const Val& x : ((SQArray*)o)->v) val(x);
+    case K_ARRAY: {
+        const ValArray& a = ((SQArray*)o)->v;
+        const Val* p = a.begin();
+        for (uint32_t i = 0, n = (uint32_t)a.size(); i < n; i++) {
+            if (i + kRun < n) ahead(p[i + kRun]);
+            val(p[i]);
+        }
         break;
+    }
     case K_USERDATA: obj(((SQUserData*)o)->delegate); break;
     case K_CLOSURE: {
         SQClosure* c = (SQClosure*)o;
@@ -204,76 +278,175 @@ static void freeGarbage(std::vector<GCObj*>& garbage) {
     for (GCObj* g : garbage) obj_release(g);
 }
 
-// The number of separate structures among the garbage (objects linked by
-// references, either way, are one): what collectgarbage() reports as cycles.
-static SQInteger countGroups(const std::vector<GCObj*>& garbage) {
-    std::vector<int32_t> parent(garbage.size());
-    for (size_t i = 0; i < garbage.size(); i++) {
-        parent[i] = (int32_t)i;
-        garbage[i]->gcrefs = (int32_t)i;  // unused once marking is done
+// Reads ahead of a walk over containers: the header of one, and what the
+// header points to of another already fetched.
+static inline void prefetchContents(GCObj* o) {
+    switch (o->kind) {
+    case K_TABLE: __builtin_prefetch(((SQTable*)o)->nodes); break;
+    case K_ARRAY: __builtin_prefetch(((SQArray*)o)->v.data()); break;
+    case K_INSTANCE: __builtin_prefetch(((SQInstance*)o)->fields); break;
+    default: break;
     }
-    auto find = [&](int32_t i) {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
-        return i;
-    };
-    SQInteger groups = (SQInteger)garbage.size();
-    for (GCObj* g : garbage)
-        visitChildren(g, [&](GCObj* c) {
-            if (c->gcmark) return;
-            int32_t a = find(g->gcrefs), b = find(c->gcrefs);
-            if (a != b) {
-                parent[a] = b;
-                groups--;
-            }
-        });
-    return groups;
 }
+constexpr size_t kAhead = 16;
 
-SQInteger gc_collect(SQShared* ss) {
-    bool nested = ss->collecting;
-    ss->collecting = true;
-    std::vector<GCObj*> all;
-    for (GCObj* o = ss->gcHead.gcnext; o; o = o->gcnext) {
-        o->gcrefs = (int32_t)o->refs;
-        o->gcmark = 0;
-        all.push_back(o);
-    }
-    for (GCObj* o : all) visitChildren(o, [](GCObj* c) { c->gcrefs--; });
-    std::vector<GCObj*> work;
-    for (GCObj* o : all)
-        if (o->gcrefs > 0) {
-            o->gcmark = 1;
-            work.push_back(o);
-        }
-    while (!work.empty()) {
-        GCObj* o = work.back();
-        work.pop_back();
-        visitChildren(o, [&](GCObj* c) {
-            if (!c->gcmark) {
-                c->gcmark = 1;
-                work.push_back(c);
+// One collection over the containers gcObjs[from, size): the others count as
+// outside references. Index i below is gcObjs[from + i]. The walk over the
+// containers is the only one that reads them: it writes down the references
+// it finds between them (edges from first[i] to first[i + 1]), and marking
+// and counting run over that list.
+class Collection {
+public:
+    Collection(SQShared* ss, uint32_t from)
+        : objs_(ss->gcObjs.data() + from), from_(from), n_((uint32_t)ss->gcObjs.size() - from), s_(ss->gcScratch) {}
+
+    // Fills `garbage` with what no outside reference reaches; count then
+    // holds each one's index in it, and kLive for the rest.
+    void findGarbage(std::vector<GCObj*>& garbage) {
+        countReferences();
+        mark();
+        int32_t* count = s_.count.data();
+        for (uint32_t i = 0; i < n_; i++)
+            if (count[i] != kLive) {
+                count[i] = (int32_t)garbage.size();
+                garbage.push_back(objs_[i]);
             }
-        });
     }
+
+    // The number of separate structures among the garbage (objects linked by
+    // references, either way, are one): what collectgarbage() reports as cycles.
+    SQInteger countGroups(const std::vector<GCObj*>& garbage) {
+        const int32_t* count = s_.count.data();
+        std::vector<int32_t> parent(garbage.size());
+        for (size_t i = 0; i < garbage.size(); i++) parent[i] = (int32_t)i;
+        auto find = [&](int32_t i) {
+            while (parent[i] != i) i = parent[i] = parent[parent[i]];
+            return i;
+        };
+        SQInteger groups = (SQInteger)garbage.size();
+        for (uint32_t i = 0; i < n_ && !garbage.empty(); i++) {
+            if (count[i] == kLive) continue;
+            for (uint32_t e = s_.first[i]; e < s_.first[i + 1]; e++) {
+                int32_t to = count[s_.edges[e]];
+                if (to == kLive) continue;
+                int32_t a = find(count[i]), b = find(to);
+                if (a != b) {
+                    parent[a] = b;
+                    groups--;
+                }
+            }
+        }
+        return groups;
+    }
+
+private:
+    // count[i] = references to i from outside = its count - references from the others.
+    void countReferences() {
+        s_.count.assign(n_, 0);
+        s_.first.resize(n_ + 1);
+        if (s_.edges.size() < n_) s_.edges.resize(n_);
+        int32_t* count = s_.count.data();
+        uint32_t* first = s_.first.data();
+        uint32_t* edges = s_.edges.data();
+        size_t ne = 0, room = s_.edges.size();
+        for (uint32_t i = 0; i < n_; i++) {
+            if (i + kAhead < n_) __builtin_prefetch(objs_[i + kAhead]);
+            if (i + kAhead / 2 < n_) prefetchContents(objs_[i + kAhead / 2]);
+            GCObj* o = objs_[i];
+            first[i] = (uint32_t)ne;
+            count[i] += (int32_t)o->refs;
+            visitChildren(o, [&](GCObj* c) __attribute__((always_inline)) {
+                uint32_t k = c->gcslot - from_;
+                if (k < n_) {
+                    count[k]--;
+                    if (__builtin_expect(ne == room, 0)) {
+                        s_.edges.resize(room * 2);
+                        edges = s_.edges.data();
+                        room = s_.edges.size();
+                    }
+                    edges[ne++] = k;
+                }
+            });
+        }
+        first[n_] = (uint32_t)ne;
+    }
+
+    // Sets count to kLive for what is referenced from outside and what that
+    // reaches. In list order: a container marked ahead of the walk waits for
+    // it, one behind it is followed at once.
+    void mark() {
+        int32_t* count = s_.count.data();
+        const uint32_t* first = s_.first.data();
+        const uint32_t* edges = s_.edges.data();
+        std::vector<uint32_t> behind;
+        for (uint32_t at = 0; at < n_; at++) {
+            if (count[at] <= 0 && count[at] != kLive) continue;
+            count[at] = kLive;
+            uint32_t i = at;
+            for (;;) {
+                for (uint32_t e = first[i]; e < first[i + 1]; e++) {
+                    uint32_t k = edges[e];
+                    if (count[k] == kLive) continue;
+                    count[k] = kLive;
+                    if (k < at) behind.push_back(k);
+                }
+                if (behind.empty()) break;
+                i = behind.back();
+                behind.pop_back();
+            }
+        }
+    }
+
+    static constexpr int32_t kLive = INT32_MIN;
+    GCObj** objs_;
+    uint32_t from_, n_;
+    GcScratch& s_;
+};
+
+// Collects over the containers from gcObjs[from] on; the survivors are old.
+static SQInteger collect(SQShared* ss, uint32_t from) {
+    struct Running {  // also when the analysis runs out of memory
+        SQShared* ss;
+        bool nested;
+        ~Running() { ss->collecting = nested; }
+    } running{ss, ss->collecting};
+    ss->collecting = true;
     std::vector<GCObj*> garbage;
-    for (GCObj* o : all)
-        if (!o->gcmark) garbage.push_back(o);
-    SQInteger cycles = countGroups(garbage);
-    ss->gcDebt = 0;
-    ss->gcDebtLimit = std::max<uint32_t>(kGcMinDebt, (uint32_t)(all.size() - garbage.size()));
+    SQInteger cycles;
+    {
+        Collection c(ss, from);
+        c.findGarbage(garbage);
+        cycles = c.countGroups(garbage);
+    }
     freeGarbage(garbage);
-    ss->collecting = nested;
+    ss->gcOld = (uint32_t)ss->gcObjs.size();
+    ss->gcDebt = 0;
+    if (from == 0) {
+        ss->gcFullAt = ss->gcOld + std::max<uint32_t>(kGcMinDebt, ss->gcOld / 4);
+        ss->gcYoungWork = 0;
+    }
     return cycles;
 }
+
+SQInteger gc_collect(SQShared* ss) { return collect(ss, 0); }
 
 // A collection started by a release hook inside a collection would free what
 // the running one is still clearing: the running one pays the debt.
 void gc_paydebt(SQShared* ss) {
-    if (!ss->collecting && !ss->closing) gc_collect(ss);
+    if (ss->collecting || ss->closing) return;
+    uint32_t young = (uint32_t)ss->gcObjs.size() - ss->gcOld;
+    bool full = ss->gcOld >= ss->gcFullAt ||
+                ss->gcYoungWork + young >= (uint64_t)kGcFullWork * std::max(ss->gcOld, kGcMinDebt);
+    if (!full) ss->gcYoungWork += young;
+    collect(ss, full ? 0 : ss->gcOld);
 }
 
+// Containers still referenced from outside (leaked handles) stay allocated
+// but leave the list, which goes with the state.
 void gc_freeall(SQShared* ss) {
-    std::vector<GCObj*> all;
-    for (GCObj* o = ss->gcHead.gcnext; o; o = o->gcnext) all.push_back(o);
+    std::vector<GCObj*> all(ss->gcObjs);
     freeGarbage(all);
+    for (GCObj* o : ss->gcObjs) o->gcflags &= (uint8_t)~kGcTracked;
+    ss->gcObjs.clear();
+    ss->gcOld = ss->gcDebt = 0;
 }

@@ -10,6 +10,7 @@
 // ---- shared state and threads ----------------------------------------------------
 SQShared* shared_new() {
     SQShared* ss = new SQShared();
+    gc_register(ss);
     ss->strBuckets.assign(256, nullptr);
     for (int i = 0; i < MM_COUNT; i++) {
         ss->metaNames[i] = str_new(ss, kMetaNames[i]);

@@ -19,19 +19,34 @@ struct ScriptError {};  // thrown inside the runtime; the error value is in SQVM
 // What a script sees when an allocation fails, the text of the engine's own functions too.
 constexpr const char* kOutOfMemory = "Out of memory";
 
-constexpr uint32_t kGcMinDebt = 10000;
+constexpr uint32_t kGcMinDebt = 5000;
+constexpr uint32_t kGcFullWork = 4;
+
+// What a collection writes down about the containers it looks at, kept for the next.
+struct GcScratch {
+    std::vector<int32_t> count;   // per container
+    std::vector<uint32_t> first;  // per container: its first entry in edges
+    std::vector<uint32_t> edges;  // the containers each one references
+};
 
 struct SQShared {
     std::vector<SQString*> strBuckets;
     uint32_t strCount = 0;
-    GCObj gcHead{K_TABLE};  // sentinel of the container list
-    GCObj* pendingFree = nullptr;
-    bool freeing = false;
-    // Cycle collection paces itself by allocation: once as many containers
-    // have been made since the last collection as survived it (at least
-    // kGcMinDebt), the loop collects at its next allocation or call.
-    uint32_t gcDebt = 0;
-    uint32_t gcDebtLimit = kGcMinDebt;
+    // Every live container, the old ones (that survived a collection) first:
+    // gcObjs[0, gcOld) old, [gcOld, size) young. GCObj::gcslot is the index.
+    std::vector<GCObj*> gcObjs;
+    uint32_t gcOld = 0;
+    uint16_t gcId = 0;  // GCObj::gcowner of this state's containers
+    // Cycle collection paces itself by allocation: once kGcMinDebt young
+    // containers live, the loop collects at its next allocation or call. It
+    // looks at the young ones only, unless the old ones have grown by a
+    // quarter since the last full collection (gcFullAt) or the young ones
+    // looked at since then (gcYoungWork) outnumber kGcFullWork times the old:
+    // dead cycles among old containers wait for that.
+    uint32_t gcDebt = 0;  // young containers
+    uint32_t gcFullAt = kGcMinDebt;
+    uint64_t gcYoungWork = 0;
+    GcScratch gcScratch;
     bool collecting = false;
     Val root, registry, consts;
     Val delegates[18];  // default delegate per raw type index (see typeIndex)

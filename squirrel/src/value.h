@@ -3,8 +3,8 @@
 // A value is the public SQObject layout (type word + one-word payload), wrapped
 // in `Val`, which owns one reference to its payload when the type is reference
 // counted. Every heap object starts with GCObj. Objects that can hold other
-// values ("containers") are also linked into the shared state's list so the
-// cycle collector can find them; strings cannot form cycles and are not linked.
+// values ("containers") are also in the shared state's list so the cycle
+// collector can find them; strings cannot form cycles and are not listed.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -20,16 +20,24 @@ enum ObjKind : uint8_t {
     K_THREAD, K_PROTO, K_CLASS, K_INSTANCE, K_WEAKREF, K_OUTER
 };
 
+constexpr uint8_t kGcTracked = 1;  // GCObj::gcflags: in its shared state's container list
+
+// 24 bytes. A container's place in the list is an index (gcslot); the list
+// belongs to the shared state numbered gcowner. Once an object is dead it
+// leaves the list, and the same word links it into the pending-free list.
 struct GCObj {
     uint32_t refs = 0;
     ObjKind kind;
-    uint8_t gcmark = 0;
-    int32_t gcrefs = 0;     // scratch count used by the cycle collector
-    GCObj* gcnext = nullptr;  // container list (or pending-free list while dying)
-    GCObj* gcprev = nullptr;
+    uint8_t gcflags = 0;
+    uint16_t gcowner = 0;
+    union {
+        uint32_t gcslot;  // while tracked
+        GCObj* gcnext;    // while dying
+    };
     SQWeakRef* weak = nullptr;  // the one weak reference object pointing here, if any
-    explicit GCObj(ObjKind k) : kind(k) {}
+    explicit GCObj(ObjKind k) : kind(k), gcnext(nullptr) {}
 };
+static_assert(sizeof(GCObj) == 24, "the object header is three words");
 
 void sqobj_free(GCObj* o);  // refcount reached zero
 

@@ -349,6 +349,56 @@ TEST_F(VmRobust, CyclesAreCollectedByAllocation) {
               "true");
 }
 
+// Containers that lived through automatic collections are left out of most
+// of them: a cycle among them, once dropped, still goes by allocation alone,
+// and containers leaving the collector's list in any order (old ones among
+// young ones) keep every count right.
+TEST_F(VmRobust, OldContainersAreCollectedToo) {
+    const char* kChurn = "{ local c = {}, d = {}; c.d <- d; d.c <- c }";
+    EXPECT_EQ(Run(std::string("local a = {}, b = [], w = a.weakref(); a.b <- b; b.append(a);"
+                              "for (local i = 0; i < 30000; i++) ") + kChurn +
+                  "a = b = null; local n = 0;"
+                  "while (w.ref() != null && n < 1000000) { n++; " + kChurn + " } print(w.ref() == null)"),
+              "true");
+    EXPECT_EQ(Run(std::string("keep <- []; for (local i = 0; i < 20000; i++) keep.append({ i = i });"
+                              "for (local i = 0; i < 20000; i++) ") + kChurn +
+                  "collectgarbage(); local cycles = [];"
+                  "for (local i = 0; i < 3; i++) { local t = {}; t.self <- t; cycles.append(t) }"
+                  "for (local i = 0; i < 2500; i++) keep.append({ i = 0 });"
+                  "for (local i = 1; i < 20000; i += 2) keep[i] = null;"
+                  "for (local i = 0; i < 2500; i++) keep.append({ i = 0 });"
+                  "cycles = null; print(collectgarbage() + \" \" + collectgarbage());"
+                  "local n = 0, sum = 0; foreach (e in keep) if (e) { n++; sum += e.i } print(\" \" + n + \" \" + sum)"),
+              "3 0 15000 99990000");
+}
+
+// Each VM's collector sees its own containers only, whichever VM made the
+// containers around them or has closed meanwhile.
+TEST_F(VmRobust, VmsCollectTheirOwnCycles) {
+    auto cycles = [](int n) {
+        char src[160];
+        std::snprintf(src, sizeof src, "for (local i = 0; i < %d; i++) { local t = {}, a = [t]; t.a <- a }", n);
+        return std::string(src);
+    };
+    HSQUIRRELVM first = sq_open(1024);
+    sq_setprintfunc(first, Print, Print);
+    HSQUIRRELVM other = v;
+    for (int round = 0; round < 3; round++) {
+        v = first;
+        EXPECT_EQ(Run(cycles(5)), "");
+        v = other;
+        EXPECT_EQ(Run(cycles(7) + "; print(collectgarbage())"), "7");
+        v = first;
+        EXPECT_EQ(Run("print(collectgarbage())"), "5");
+        // a VM opened and closed between: its number goes to the next one
+        HSQUIRRELVM brief = sq_open(1024);
+        sq_close(brief);
+    }
+    v = other;
+    sq_close(first);
+    EXPECT_EQ(Run(cycles(4) + "; print(collectgarbage())"), "4");
+}
+
 // A member read remembers what it found for the class it saw and for the
 // ancestors that declare the member alike; classes that change, redeclare a
 // member or derive from a changed base must still read their own members.
