@@ -832,7 +832,7 @@ SQRESULT sq_next(HSQUIRRELVM v, SQInteger idx) {
     case OT_TABLE: {
         SQTable* t = V_TABLE(o);
         int s = table_next(t, pos);
-        if (s >= 0) { key = t->nodes[s].key; val = t->nodes[s].val; next = s + 1; }
+        if (s >= 0) { key = table_slot_key(t, s); val = table_slot_val(t, s); next = s + 1; }
         break;
     }
     case OT_ARRAY: {
@@ -844,7 +844,7 @@ SQRESULT sq_next(HSQUIRRELVM v, SQInteger idx) {
         SQClass* c = o._type == OT_CLASS ? V_CLASS(o) : V_INST(o)->cls;
         int s = table_next(c->members, pos);
         if (s >= 0) {
-            key = c->members->nodes[s].key;
+            key = table_slot_key(c->members, s);
             if (o._type == OT_CLASS) class_get(c, key, val);
             else instance_get(V_INST(o), key, val);
             next = s + 1;

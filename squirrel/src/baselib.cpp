@@ -360,7 +360,7 @@ SQInteger t_filter(SQVM* v) {
     Val out = Val::Obj(OT_TABLE, table_new(v->ss));
     SQTable* t = V_TABLE(self);
     std::vector<std::pair<Val, Val>> items;
-    for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1)) items.push_back({t->nodes[s].key, t->nodes[s].val});
+    for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1)) items.push_back({table_slot_key(t, s), table_slot_val(t, s)});
     Val root = v->ss->root;
     for (auto& kv : items) {
         SQObject a[2] = {kv.first, kv.second};
@@ -375,7 +375,7 @@ SQInteger t_map(SQVM* v) {
     SQTable* t = V_TABLE(self);
     std::vector<std::pair<Val, Val>> items;
     for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1))
-        items.push_back({t->nodes[s].key, realval(t->nodes[s].val)});
+        items.push_back({table_slot_key(t, s), realval(table_slot_val(t, s))});
     SQArray* out = array_new(v->ss);
     Val ov = Val::Obj(OT_ARRAY, out);
     for (auto& kv : items) {
@@ -390,14 +390,14 @@ SQInteger t_keys(SQVM* v) {
     SQTable* t = V_TABLE(arg(v, 0));
     SQArray* a = array_new(v->ss);
     Val av = Val::Obj(OT_ARRAY, a);
-    for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1)) a->v.push_back(t->nodes[s].key);
+    for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1)) a->v.push_back(table_slot_key(t, s));
     return ret(v, av);
 }
 SQInteger t_values(SQVM* v) {
     SQTable* t = V_TABLE(arg(v, 0));
     SQArray* a = array_new(v->ss);
     Val av = Val::Obj(OT_ARRAY, a);
-    for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1)) a->v.push_back(realval(t->nodes[s].val));
+    for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1)) a->v.push_back(realval(table_slot_val(t, s)));
     return ret(v, av);
 }
 

@@ -76,8 +76,8 @@ public:
             u8(T_TABLE);
             u32(t->count);
             for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1)) {
-                value(t->nodes[s].key);
-                value(t->nodes[s].val);
+                value(table_slot_key(t, s));
+                value(table_slot_val(t, s));
             }
             return;
         }
@@ -315,11 +315,11 @@ bool bytecode_write(SQShared* ss, SQClosure* cl, std::string& out, std::string& 
         std::vector<int> decls;
         SQTable* ct = ss->consts._type == OT_TABLE ? V_TABLE(ss->consts) : nullptr;
         for (int s = ct ? table_next(ct, 0) : -1; s >= 0; s = table_next(ct, s + 1))
-            if (ct->nodes[s].key._type == OT_STRING && bytecode_constant_ok(ct->nodes[s].val)) decls.push_back(s);
+            if (table_slot_key(ct, s)._type == OT_STRING && bytecode_constant_ok(table_slot_val(ct, s))) decls.push_back(s);
         w.u32((uint32_t)decls.size());
         for (int s : decls) {
-            w.value(ct->nodes[s].key);
-            w.value(ct->nodes[s].val);
+            w.value(table_slot_key(ct, s));
+            w.value(table_slot_val(ct, s));
         }
         return true;
     } catch (Fail& f) {

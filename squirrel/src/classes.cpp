@@ -63,7 +63,7 @@ SQClass* class_new(SQVM* v, SQClass* base, const SQObject& attrs) {
     if (base) {
         c->base = base;
         obj_addref(base);
-        c->members = table_clone(base->members);
+        c->members = table_clone(ss, base->members);
         c->lineage[0] = base->serial;
         c->nlineage = 1;
         for (int k = 0; k < base->nlineage && c->nlineage < SQClass::kLineage; k++)

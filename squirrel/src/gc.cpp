@@ -105,6 +105,11 @@ template <class F>
     switch (o->kind) {
     case K_TABLE: {
         SQTable* t = (SQTable*)o;
+        const Val* arr = table_array(t);
+        for (uint32_t k = 0, n = t->asize; k < n; k++) {  // empty slots hold no container
+            if (k + kRun < n) ahead(arr[k + kRun]);
+            val(arr[k]);
+        }
         const TNode* nodes = t->nodes;
         for (uint32_t i = 0, n = t->used; i < n; i++) {
             if (i + kRun / 2 < n) {
@@ -282,7 +287,7 @@ static void freeGarbage(std::vector<GCObj*>& garbage) {
 // header points to of another already fetched.
 static inline void prefetchContents(GCObj* o) {
     switch (o->kind) {
-    case K_TABLE: __builtin_prefetch(((SQTable*)o)->nodes); break;
+    case K_TABLE: __builtin_prefetch(table_array((SQTable*)o)); break;
     case K_ARRAY: __builtin_prefetch(((SQArray*)o)->v.data()); break;
     case K_INSTANCE: __builtin_prefetch(((SQInstance*)o)->fields); break;
     default: break;

@@ -247,93 +247,226 @@ SQString* str_concat(SQShared* ss, const char* a, SQInteger na, const char* b, S
 Val val_str(SQShared* ss, const char* s, SQInteger len) { return Val::Obj(OT_STRING, str_new(ss, s, len)); }
 
 // ---- tables ---------------------------------------------------------------------
-// Small tables keep their entries and index in one block (the index after the
-// entries): one allocation per table instead of two. Large ones keep them
-// apart, so the entries can grow in place with realloc.
-static constexpr uint32_t kPackedCap = 64;
-static inline bool packedStorage(uint32_t cap) { return cap && cap <= kPackedCap; }
+// The array part never grows past this many slots: keys beyond go to the hash part.
+static constexpr uint32_t kMaxArrayPart = 1u << 30;
 
-static void freeBlocks(TNode* nodes, uint32_t* index, uint32_t cap) {
-    std::free(nodes);
-    if (!packedStorage(cap)) std::free(index);
+// Blocks from this size on grow with realloc (large ones move by remapping,
+// without a copy); smaller ones take malloc's quicker path for small sizes.
+static constexpr size_t kReallocBytes = 64 * 1024;
+
+static size_t blockBytes(uint32_t asize, uint32_t cap) {
+    return sizeof(Val) * (size_t)asize + sizeof(TNode) * (size_t)(cap / 2) + sizeof(uint32_t) * (size_t)cap;
 }
 
-// New storage of `cap` index slots (empty index) holding the first `used`
-// entries, moved bitwise. On failure the table is as it was.
-static void table_alloc(SQTable* t, uint32_t cap) {
-    size_t nodeBytes = sizeof(TNode) * (cap / 2);
-    size_t keep = sizeof(TNode) * t->used;
-    if (packedStorage(cap)) {
-        char* block = (char*)std::malloc(nodeBytes + sizeof(uint32_t) * cap);
-        if (!block) throw std::bad_alloc();
-        if (keep) std::memcpy(block, (const void*)t->nodes, keep);
-        freeBlocks(t->nodes, t->index, t->cap);
-        t->nodes = (TNode*)block;
-        t->index = (uint32_t*)(block + nodeBytes);
-        std::memset(t->index, 0, sizeof(uint32_t) * cap);
-    } else {
-        uint32_t* index = (uint32_t*)std::calloc(cap, sizeof(uint32_t));
-        if (!index) throw std::bad_alloc();
-        void* n;
-        if (packedStorage(t->cap)) {
-            n = std::malloc(nodeBytes);
-            if (n && keep) std::memcpy(n, (const void*)t->nodes, keep);
-            if (n) std::free(t->nodes);
-        } else {
-            n = std::realloc((void*)t->nodes, nodeBytes);
-            if (n) std::free(t->index);
-        }
-        if (!n) {
-            std::free(index);
-            throw std::bad_alloc();
-        }
-        t->nodes = (TNode*)n;
-        t->index = index;
+static inline void setNoValue(Val& v) {
+    v._type = kNoValue;
+    v._unVal.pRefCounted = nullptr;
+}
+
+// Moves the table to a block of `asize` array slots (no fewer than now; the
+// new ones empty) and `cap` index slots holding the first `used` entries.
+// With the same cap the index comes along; otherwise the caller rebuilds it.
+// On failure the table is as it was.
+static void relayout(SQTable* t, uint32_t asize, uint32_t cap) {
+    size_t bytes = blockBytes(asize, cap);
+    char* old = t->nodes ? (char*)table_array(t) : nullptr;
+    size_t hashBytes = cap == t->cap ? blockBytes(0, cap) : sizeof(TNode) * t->used;
+    if (!bytes) {
+        std::free(old);
+        t->nodes = nullptr;
+        t->index = nullptr;
+        t->asize = t->cap = 0;
+        return;
     }
+    size_t from = sizeof(Val) * t->asize, to = sizeof(Val) * asize;
+    char* block;
+    if (bytes >= kReallocBytes && old && blockBytes(t->asize, t->cap) >= kReallocBytes) {
+        block = (char*)std::realloc(old, bytes);
+        if (!block) throw std::bad_alloc();
+        if (from != to && hashBytes) std::memmove(block + to, block + from, hashBytes);
+    } else {
+        block = (char*)std::malloc(bytes);
+        if (!block) throw std::bad_alloc();
+        if (old) {
+            std::memcpy(block, old, from);
+            if (hashBytes) std::memcpy(block + to, old + from, hashBytes);
+            std::free(old);
+        }
+    }
+    Val* arr = (Val*)block;
+    for (uint32_t k = t->asize; k < asize; k++) setNoValue(arr[k]);
+    t->nodes = (TNode*)(block + to);
+    t->index = (uint32_t*)(block + to + sizeof(TNode) * (cap / 2));
+    t->asize = asize;
     t->cap = cap;
 }
 
-SQTable* table_new(SQShared* ss, SQInteger cap) {
-    SQTable* t = new SQTable();
-    t->shared = ss;
-    if (cap > 0) {
-        uint32_t c = 8;
-        while (c / 2 < (uint32_t)cap) c <<= 1;
-        table_alloc(t, c);
-    }
-    gc_track(ss, t);
-    return t;
-}
+// Keys the array part may take.
+static inline bool arrayCandidate(const SQObject& k) { return k._type == OT_INTEGER && k._unVal.nInteger >= 0; }
 
-// Drops the holes (keeping order), resizes to `newcap` index slots and
-// rebuilds the index. Requires count <= newcap / 2.
-static void rebuild(SQTable* t, uint32_t newcap) {
-    uint32_t w = 0;
-    for (uint32_t r = 0; r < t->used; r++) {
-        TNode& n = t->nodes[r];
-        if (n.key._type == OT_NULL) {
-            n.~TNode();  // key and value are null
-            continue;
-        }
-        if (w != r) std::memcpy((void*)&t->nodes[w], (const void*)&n, sizeof(TNode));
-        w++;
-    }
-    t->used = w;
-    if (newcap != t->cap) {
-        table_alloc(t, newcap);
-    } else {
-        std::memset(t->index, 0, sizeof(uint32_t) * t->cap);
-    }
+// Rebuilds the index from the first `used` entries, which hold no holes.
+static void reindex(SQTable* t) {
+    if (!t->cap) return;
+    std::memset(t->index, 0, sizeof(uint32_t) * t->cap);
     uint32_t mask = t->cap - 1;
-    for (uint32_t e = 0; e < w; e++) {
+    for (uint32_t e = 0; e < t->used; e++) {
         uint32_t i = keyHash(t->nodes[e].key) & mask;
         while (t->index[i]) i = (i + 1) & mask;
         t->index[i] = e + 1;
     }
 }
 
+SQTable* table_new(SQShared* ss, SQInteger cap) {
+    SQTable* t = new SQTable();
+    if (cap > 0) {
+        uint32_t c = 8;
+        while (c / 2 < (uint32_t)cap) c <<= 1;
+        relayout(t, 0, c);
+        reindex(t);
+    }
+    gc_track(ss, t);
+    return t;
+}
+
+// Drops the holes of the hash part (keeping order) and gives it `newcap`
+// index slots (enough for the live entries).
+static void rebuild(SQTable* t, uint32_t newcap) {
+    uint32_t live = t->count - t->acount;
+    if (t->used != live) {  // holes are null: they go without a destructor
+        uint32_t w = 0;
+        for (uint32_t r = 0; w < live; r++) {
+            TNode& n = t->nodes[r];
+            if (n.key._type == OT_NULL) continue;
+            if (w != r) std::memcpy((void*)&t->nodes[w], (const void*)&n, sizeof(TNode));
+            w++;
+        }
+        t->used = live;
+    }
+    try {
+        relayout(t, t->asize, newcap);
+    } catch (...) {
+        reindex(t);
+        throw;
+    }
+    reindex(t);
+}
+
+// Grows the array part to `asize` slots and moves the integer keys it now
+// covers out of the hash part (their entries become holes).
+static void growArray(SQTable* t, uint32_t asize) {
+    uint32_t from = t->asize;
+    relayout(t, asize, t->cap);
+    Val* arr = table_array(t);
+    for (uint32_t e = 0; e < t->used && t->hashInts; e++) {
+        TNode& n = t->nodes[e];
+        if (n.key._type != OT_INTEGER) continue;
+        uint32_t k = (uint32_t)n.key._unVal.nInteger;
+        if (k < from || k >= asize) continue;
+        std::memcpy((void*)&arr[k], (const void*)&n.val, sizeof(Val));
+        n.val._type = n.key._type = OT_NULL;
+        n.val._unVal.pRefCounted = n.key._unVal.pRefCounted = nullptr;
+        t->acount++;
+        t->hashInts--;
+    }
+}
+
+static inline uint64_t nextPow2(uint64_t n) { return n <= 1 ? 1 : 1ull << (64 - __builtin_clzll(n - 1)); }
+
+// An integer key just past the array part grows it when the array stays more
+// than half full.
+static bool growsArray(SQTable* t, uint32_t k) {
+    if (k >= kMaxArrayPart) return false;
+    uint64_t n = nextPow2((uint64_t)k + 1);
+    if ((uint64_t)t->acount + 1 <= n / 2) return false;
+    growArray(t, (uint32_t)std::max<uint64_t>(n, 4));
+    return true;
+}
+
+// The hash part is full and `key` is about to enter the table. As in Lua, the
+// array part takes the largest power of two n for which more than n/2 of the
+// keys 0..n-1 would be present; the hash part is then sized for the rest.
+static void rehash(SQTable* t, const SQObject& key) {
+    if (t->hashInts || arrayCandidate(key)) {
+        uint32_t bins[32] = {};  // keys in [2^(b-1), 2^b); bin 0 holds key 0
+        int top = 0;             // the highest bin holding a key
+        auto bin = [&](const SQObject& k) {
+            if (!arrayCandidate(k)) return;
+            uint32_t u = (uint32_t)k._unVal.nInteger;
+            int b = u ? 32 - __builtin_clz(u) : 0;
+            bins[b]++;
+            top = std::max(top, b);
+        };
+        for (uint32_t e = 0; e < t->used; e++) bin(t->nodes[e].key);
+        bin(key);
+        uint64_t sum = t->acount;
+        uint32_t asize = t->asize;
+        for (int b = 0; b <= top && b <= 30; b++) {
+            sum += bins[b];
+            uint64_t n = 1ull << b;
+            if (n > t->asize && sum > n / 2) asize = (uint32_t)n;
+        }
+        if (asize > t->asize) growArray(t, std::max<uint32_t>(asize, 4));
+    }
+    bool toArray = key._type == OT_INTEGER && (uint32_t)key._unVal.nInteger < t->asize;
+    uint32_t live = t->count - t->acount + (toArray ? 0 : 1);
+    uint32_t c = 0;
+    if (live) {
+        c = 8;
+        while ((uint64_t)live * 8 > (uint64_t)c * 3) c <<= 1;
+    }
+    rebuild(t, c);
+}
+
+static void setArraySlot(SQTable* t, uint32_t k, const SQObject& val) {
+    Val& slot = table_array(t)[k];
+    if (slot._type == kNoValue) {
+        new (&slot) Val(val);
+        t->acount++;
+        t->count++;
+    } else {
+        slot = val;
+    }
+}
+
+// A new entry at the end of the hash part, found through free index slot `i`.
+static inline void appendNode(SQTable* t, uint32_t i, const SQObject& key, Val&& val) {
+    uint32_t e = t->used;
+    new (&t->nodes[e]) TNode{Val(key), std::move(val)};
+    t->used++;
+    t->count++;
+    t->index[i] = e + 1;
+    if (arrayCandidate(key)) t->hashInts++;
+}
+
+// A key not in the table, whose free index slot is `i`, when it is an integer
+// (it may extend the array part) or the hash part is full (rehash first).
+static void addSlow(SQTable* t, const SQObject& key, const SQObject& val, uint32_t i) {
+    Val keep(val);  // val may live in this table's block, which moves
+    bool integer = key._type == OT_INTEGER;
+    uint32_t k = (uint32_t)key._unVal.nInteger;
+    if (integer && growsArray(t, k)) {
+        setArraySlot(t, k, keep);
+        return;
+    }
+    if (t->used == t->cap / 2) {
+        rehash(t, key);
+        if (integer && k < t->asize) {
+            setArraySlot(t, k, keep);
+            return;
+        }
+        uint32_t mask = t->cap - 1;
+        i = keyHash(key) & mask;
+        while (t->index[i]) i = (i + 1) & mask;
+    }
+    appendNode(t, i, key, std::move(keep));
+}
+
 // One probe finds the entry or the free index slot where the key goes.
 void table_set(SQTable* t, const SQObject& key, const SQObject& val) {
+    if (key._type == OT_INTEGER && (uint32_t)key._unVal.nInteger < t->asize) {
+        setArraySlot(t, (uint32_t)key._unVal.nInteger, val);
+        return;
+    }
     uint32_t mask = t->cap - 1, i = 0;
     if (t->cap) {
         i = keyHash(key) & mask;
@@ -346,56 +479,64 @@ void table_set(SQTable* t, const SQObject& key, const SQObject& val) {
                 }
             }
         }
+        while (t->index[i]) i = (i + 1) & mask;  // past a null key's probe
     }
-    if (t->used == t->cap / 2) {
-        // full: compact in place while at most 3/4 of the entries are live
-        uint32_t c = t->cap ? t->cap : 8;
-        while ((t->count + 1) * 8 > c * 3) c <<= 1;
-        rebuild(t, c);
-        mask = t->cap - 1;
-        i = keyHash(key) & mask;
+    if (key._type == OT_INTEGER || t->used == t->cap / 2) {
+        addSlow(t, key, val, i);
+        return;
     }
-    while (t->index[i]) i = (i + 1) & mask;
-    uint32_t e = t->used;
-    new (&t->nodes[e]) TNode{Val(key), Val(val)};
-    t->used++;
-    t->count++;
-    t->index[i] = e + 1;
+    appendNode(t, i, key, Val(val));
 }
 
 Val* table_find_slot(SQTable* t, const SQObject& key) { return table_find(t, key); }
 
 bool table_remove(SQTable* t, const SQObject& key) {
+    if (key._type == OT_INTEGER && (uint32_t)key._unVal.nInteger < t->asize) {
+        Val& slot = table_array(t)[(uint32_t)key._unVal.nInteger];
+        if (slot._type == kNoValue) return false;
+        Val v = std::move(slot);
+        setNoValue(slot);
+        t->acount--;
+        t->count--;
+        return true;
+    }
     TNode* n = findNode(t, key);
     if (!n) return false;
+    if (arrayCandidate(n->key)) t->hashInts--;
     Val k = std::move(n->key), v = std::move(n->val);  // leaves a hole
     t->count--;
     return true;
 }
 
-// Destroys the entries of detached storage.
-static void free_storage(TNode* nodes, uint32_t used, uint32_t* index, uint32_t cap) {
-    for (uint32_t e = 0; e < used; e++) nodes[e].~TNode();
-    freeBlocks(nodes, index, cap);
-}
-
 void table_clear(SQTable* t) {
     // detach everything first: releasing values can run code that looks at the table
-    if (!t->cap && !t->delegate) return;
-    TNode* old = t->nodes;
-    uint32_t* oldindex = t->index;
-    uint32_t oldused = t->used, oldcap = t->cap;
+    if (!t->nodes && !t->delegate) return;
+    Val* arr = t->nodes ? table_array(t) : nullptr;
+    TNode* nodes = t->nodes;
+    uint32_t asize = t->asize, used = t->used;
     SQTable* d = t->delegate;
     t->nodes = nullptr;
     t->index = nullptr;
-    t->cap = t->count = t->used = 0;
+    t->cap = t->count = t->used = t->asize = t->acount = t->hashInts = 0;
     t->delegate = nullptr;
-    free_storage(old, oldused, oldindex, oldcap);
+    for (uint32_t k = 0; k < asize; k++) arr[k].~Val();  // empty slots hold nothing to release
+    for (uint32_t e = 0; e < used; e++) nodes[e].~TNode();
+    std::free(arr);
     if (d) obj_release(d);
 }
 
-SQTable* table_clone(SQTable* t) {
-    SQTable* n = table_new(t->shared, t->count);
+SQTable* table_clone(SQShared* ss, SQTable* t) {
+    SQTable* n = table_new(ss, t->count - t->acount);
+    if (t->asize) {
+        relayout(n, t->asize, n->cap);
+        Val *from = table_array(t), *to = table_array(n);
+        for (uint32_t k = 0; k < t->asize; k++)
+            if (from[k]._type != kNoValue) {
+                new (&to[k]) Val(from[k]);
+                n->acount++;
+                n->count++;
+            }
+    }
     for (uint32_t i = 0; i < t->used; i++)
         if (t->nodes[i].key._type != OT_NULL) table_set(n, t->nodes[i].key, t->nodes[i].val);
     table_setdelegate(n, t->delegate);
@@ -403,8 +544,14 @@ SQTable* table_clone(SQTable* t) {
 }
 
 int table_next(SQTable* t, int it) {
-    for (uint32_t i = (uint32_t)(it < 0 ? 0 : it); i < t->used; i++)
-        if (t->nodes[i].key._type != OT_NULL) return (int)i;
+    uint32_t i = (uint32_t)(it < 0 ? 0 : it);
+    if (i < t->asize) {
+        Val* arr = table_array(t);
+        for (; i < t->asize; i++)
+            if (arr[i]._type != kNoValue) return (int)i;
+    }
+    for (uint32_t e = i - t->asize; e < t->used; e++)
+        if (t->nodes[e].key._type != OT_NULL) return (int)(t->asize + e);
     return -1;
 }
 

@@ -31,27 +31,39 @@ inline Val val_str(SQShared* ss, const char* s) { return val_str(ss, s, (SQInteg
 inline Val val_str(SQString* s) { return Val::Obj(OT_STRING, s); }
 SQHash hash_bytes(const char* s, SQInteger len);
 
-// ---- tables: entries in insertion order plus an open-addressed index ----------
-// `nodes` holds cap/2 entries, of which the first `used` are initialised; a
-// removed entry stays as a hole (key and value null) until the next rebuild.
-// `index` has cap slots (power of two or 0): 0 is free, otherwise entry + 1.
-// Slots of holes act as tombstones. used <= cap/2 keeps the index at most half
-// full. Entries are relocated bitwise (realloc) when the table grows.
+// ---- tables: an array part for keys 0..asize-1 plus a hash part ------------
+// Integer keys from 0 up live in the array part while it stays more than half
+// full (as in Lua: a new key just past the end grows it when that keeps it
+// dense; a rehash of the hash part moves keys over when that would make a
+// dense array); every other key lives in the hash part. An array slot of type
+// kNoValue holds no key.
+// Hash part: `nodes` holds cap/2 entries, of which the first `used` are
+// initialised; a removed entry stays as a hole (key and value null) until the
+// next rebuild. `index` has cap slots (power of two or 0): 0 is free, otherwise
+// entry + 1. Slots of holes act as tombstones. used <= cap/2 keeps the index at
+// most half full. No integer key below asize is ever in the hash part.
+// Both parts share one block: asize values, then the entries, then the index
+// (`nodes` points past the values, or is null when the block is empty).
+// Entries and values are relocated bitwise (realloc) when the table grows.
 struct TNode {
     Val key;
     Val val;
 };
+constexpr SQObjectType kNoValue = (SQObjectType)0;
 struct SQTable : GCObj {
-    SQShared* shared;
     TNode* nodes = nullptr;
     uint32_t* index = nullptr;
-    uint32_t cap = 0;    // index slots
-    uint32_t count = 0;  // live entries
-    uint32_t used = 0;   // live entries + holes
     SQTable* delegate = nullptr;
+    uint32_t cap = 0;     // index slots
+    uint32_t count = 0;   // live entries in both parts
+    uint32_t used = 0;    // entries of the hash part, holes included
+    uint32_t asize = 0;   // array part slots
+    uint32_t acount = 0;  // live array part slots
+    uint32_t hashInts = 0;  // hash part entries with non-negative integer keys
     SQTable() : GCObj(K_TABLE) {}
 };
 SQTable* table_new(SQShared* ss, SQInteger cap = 0);
+inline Val* table_array(SQTable* t) { return (Val*)t->nodes - t->asize; }
 inline SQHash keyHash(const SQObject& k) {
     switch (k._type) {
     case OT_STRING: return k._unVal.pString->hash;
@@ -87,6 +99,7 @@ inline TNode* findStrNode(SQTable* t, const SQString* s) {
     }
 }
 
+// The hash part only.
 inline TNode* findNode(SQTable* t, const SQObject& key) {
     if (key._type == OT_STRING) return findStrNode(t, key._unVal.pString);
     if (!t->cap || key._type == OT_NULL) return nullptr;  // holes have null keys
@@ -101,6 +114,14 @@ inline TNode* findNode(SQTable* t, const SQObject& key) {
 }
 
 inline Val* table_find(SQTable* t, const SQObject& key) {
+    if (key._type == OT_STRING) {
+        TNode* n = findStrNode(t, key._unVal.pString);
+        return n ? &n->val : nullptr;
+    }
+    if (key._type == OT_INTEGER && (uint32_t)key._unVal.nInteger < t->asize) {
+        Val* v = table_array(t) + (uint32_t)key._unVal.nInteger;
+        return v->_type != kNoValue ? v : nullptr;
+    }
     TNode* n = findNode(t, key);
     return n ? &n->val : nullptr;
 }
@@ -108,9 +129,17 @@ Val* table_find_slot(SQTable* t, const SQObject& key);  // table_find, out of li
 void table_set(SQTable* t, const SQObject& key, const SQObject& val);  // insert or update
 bool table_remove(SQTable* t, const SQObject& key);
 void table_clear(SQTable* t);
-SQTable* table_clone(SQTable* t);
-// Iteration: `it` is the entry index to start from; returns the next live entry or -1.
+SQTable* table_clone(SQShared* ss, SQTable* t);
+// Iteration over slots: the array part's 0..asize-1, then the hash part's
+// entries from asize on. `it` is the slot to start from; returns the next live
+// slot or -1.
 int table_next(SQTable* t, int it);
+inline Val table_slot_key(SQTable* t, int s) {
+    return (uint32_t)s < t->asize ? Val::Int(s) : Val(t->nodes[(uint32_t)s - t->asize].key);
+}
+inline Val& table_slot_val(SQTable* t, int s) {
+    return (uint32_t)s < t->asize ? table_array(t)[s] : t->nodes[(uint32_t)s - t->asize].val;
+}
 void table_setdelegate(SQTable* t, SQTable* d);
 
 // ---- arrays -----------------------------------------------------------------

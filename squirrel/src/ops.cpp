@@ -532,7 +532,7 @@ void vm_typeof(SQVM* v, const SQObject& o, Val& out) {
 void vm_clone(SQVM* v, const SQObject& o, Val& out) {
     switch (o._type) {
     case OT_TABLE: {
-        out = Val::Obj(OT_TABLE, table_clone(o._unVal.pTable));
+        out = Val::Obj(OT_TABLE, table_clone(v->ss, o._unVal.pTable));
         Val fn;
         if (find_meta(v, out, MM_CLONED, fn)) {
             Val sv = out;

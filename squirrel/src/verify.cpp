@@ -434,7 +434,7 @@ bool bytecode_constant_ok(const Val& v) {
     SQTable* t = V_TABLE(v);
     if (t->delegate) return false;
     for (int s = table_next(t, 0); s >= 0; s = table_next(t, s + 1))
-        if (!bytecode_plain_constant(t->nodes[s].key) || !bytecode_plain_constant(t->nodes[s].val)) return false;
+        if (!bytecode_plain_constant(table_slot_key(t, s)) || !bytecode_plain_constant(table_slot_val(t, s))) return false;
     return true;
 }
 

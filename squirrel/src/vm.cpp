@@ -836,8 +836,14 @@ static void doForeach(SQVM* v, Val* R, int a, bool& done) {
         int n = it.isNull() ? 0 : V_INT(it);
         int s = table_next(t, n);
         if (s < 0) { done = true; return; }
-        R[a + 2] = t->nodes[s].key;
-        R[a + 3] = realval(t->nodes[s].val);
+        if ((uint32_t)s < t->asize) {
+            R[a + 2].setInt(s);
+            R[a + 3] = realval(table_array(t)[s]);
+        } else {
+            TNode& node = t->nodes[(uint32_t)s - t->asize];
+            R[a + 2] = node.key;
+            R[a + 3] = realval(node.val);
+        }
         it.setInt(s + 1);
         return;
     }
@@ -881,7 +887,7 @@ static void doForeach(SQVM* v, Val* R, int a, bool& done) {
         int n = it.isNull() ? 0 : V_INT(it);
         int s = table_next(cls->members, n);
         if (s < 0) { done = true; return; }
-        Val key = cls->members->nodes[s].key;
+        Val key = table_slot_key(cls->members, s);
         Val value;
         if (c._type == OT_CLASS) class_get(cls, key, value);
         else instance_get(V_INST(c), key, value);
