@@ -31,7 +31,7 @@ static int apiBase(SQVM* v) {
     if (v->frames.empty()) return 0;
     const Frame& f = v->frames.back();
     if (f.closure._type == OT_NATIVECLOSURE) return f.base;
-    return v->top;
+    return v->hookBase >= 0 ? v->hookBase : v->top;  // a native debug hook's slots start where the top was
 }
 
 static int absIdx(SQVM* v, SQInteger idx) { return idx > 0 ? apiBase(v) + (int)idx - 1 : v->top + (int)idx; }

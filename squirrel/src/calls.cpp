@@ -42,18 +42,26 @@ void debug_event(SQVM* v, int type, const Frame& f, int line) {
         if (p->source._type == OT_STRING) src = V_STR(p->source)->data;
         if (p->name._type == OT_STRING) name = V_STR(p->name)->data;
     }
-    // while the hook runs, its own code is not reported
+    // while the hook runs, its own code is not reported, and its own errors
+    // leave the error being raised or handled as it was
     v->inHook = true;
     v->hooked = false;
     struct Reset {
         SQVM* v;
+        Val lasterror;
+        int hookBase;
         ~Reset() {
             v->inHook = false;
             vm_updatehook(v);
+            v->lasterror = std::move(lasterror);
+            v->hookBase = hookBase;
         }
-    } reset{v};
+    } reset{v, v->lasterror, v->hookBase};
     if (v->nativeDebugHook) {
+        int top = v->top;
+        v->hookBase = top;
         v->nativeDebugHook(v, type, src, line, name);
+        vm_settop(v, top);
         return;
     }
     Val hook = v->debugHook;
@@ -160,10 +168,14 @@ void setup_args(SQVM* v, SQClosure* cl, int base, int nargs) {
     }
 }
 
+void report_call(SQVM* v) {
+    Frame& f = v->frames.back();
+    v->hookLine = -1;
+    debug_event(v, 'c', f, V_CLOSURE(f.closure)->proto->firstLine);
+}
 void push_script_frame_hooked(SQVM* v, const SQObject& fn, int base, int nargs, int retReg, bool boundary) {
     push_script_frame(v, fn, base, nargs, retReg, boundary);
-    v->hookLine = -1;
-    debug_event(v, 'c', v->frames.back(), V_CLOSURE(fn)->proto->firstLine);
+    report_call(v);
 }
 void push_script_frame(SQVM* v, const SQObject& fn, int base, int nargs, int retReg, bool boundary) {
     enter_frame(v, fn._unVal.pClosure, base, nargs, retReg, boundary);
@@ -198,11 +210,11 @@ Val make_generator(SQVM* v, SQClosure* cl, int base) {
 
 // Runs metamethod `mm` of an instance as a frame of the running loop, with
 // `this` = self and the given arguments; the frame's result goes to
-// stack[retReg]. Only for a script function that is no generator, and only
-// from the plain loop (the hooked loop keeps the nested call and its events).
-// Such a frame stands for the nested call it replaces: it counts towards
+// stack[retReg]. Only for a script function that is no generator. Such a
+// frame stands for the nested call it replaces: it counts towards
 // kMaxNativeDepth, no thread suspends through it, and an error handler sees
-// the stack as the nested call would have left it (see handleError).
+// the stack as the nested call would have left it (see handleError). A debug
+// hook sees its call, lines and return as for any call.
 // False: nothing was done; the general path takes over.
 bool enter_meta(SQVM* v, const SQObject& self, MetaMethod mm, const SQObject* args, int nargs, int retReg,
                 MetaFrame kind) {
@@ -221,6 +233,7 @@ bool enter_meta(SQVM* v, const SQObject& self, MetaMethod mm, const SQObject* ar
     if (!plain_call(v, mc, at + 1, nargs + 1)) setup_args(v, mc, at + 1, nargs + 1);
     Frame& f = enter_frame(v, mc, at + 1, nargs + 1, retReg, false);
     v->frames.setMeta(f, kind);
+    if (__builtin_expect(v->hooked, 0)) report_call(v);
     return true;
 }
 
@@ -380,7 +393,8 @@ void call_value(SQVM* v, int funcIdx, int nargs, int retReg, bool raiseerror) {
         Val result;
         Val* savedRet = t_retval;
         t_retval = &result;
-        push_script_frame(v, fn, base, nargs, RET_VMVAL, true);
+        if (v->hooked) push_script_frame_hooked(v, fn, base, nargs, RET_VMVAL, true);
+        else push_script_frame(v, fn, base, nargs, RET_VMVAL, true);
         try {
             vm_execute(v, (int)v->frames.size() - 1, raiseerror);
         } catch (...) {

@@ -95,6 +95,8 @@ inline __attribute__((always_inline)) Frame& enter_frame(SQVM* v, SQClosure* cl,
 }
 void push_script_frame(SQVM* v, const SQObject& fn, int base, int nargs, int retReg, bool boundary);
 void push_script_frame_hooked(SQVM* v, const SQObject& fn, int base, int nargs, int retReg, bool boundary);
+// Reports the call of the script frame just entered (the top frame) to the debug hook.
+void report_call(SQVM* v);
 // Calls a native closure; result into stack[retReg] (or the vm_call target).
 void call_native(SQVM* v, SQNativeClosure* nc, int base, int nargs, int retReg);
 // Calls a non-closure value (native, class, callable instance/table) or a

@@ -74,92 +74,24 @@ static bool tableChainGet(SQTable* t, const SQObject& key, Val& out) {
     return false;
 }
 
-bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int flags) {
-    bool raw = flags & GF_RAW;
-    switch (self._type) {
-    case OT_TABLE: {
-        SQTable* t = self._unVal.pTable;
-        if (Val* hit = table_find(t, key)) { out = realval(*hit); return true; }
-        if (raw) return false;
-        // the delegate answers with its own full lookup (its metamethods see it as this)
-        if (t->delegate) {
-            DepthGuard dg(v);
-            if (vm_get(v, Val::Obj(OT_TABLE, t->delegate), key, out, GF_NONE)) return true;
-        }
-        if (key._type == OT_STRING && !(flags & GF_NODEFAULT)) {
-            if (SQTable* d = default_delegate(v->ss, OT_TABLE))
-                if (Val* hit = table_find(d, key)) { out = *hit; return true; }
-        }
-        Val mm;
-        if (delegateMeta(v, t, MM_GET, mm)) {
-            Val sv = self;
-            try {
-                vm_callv(v, mm, sv, &key, 1, &out);
-            } catch (ScriptError&) {
-                // `throw null` in _get means "no such slot"
-                if (v->lasterror.isNull()) return false;
-                throw;
-            }
-            return true;
-        }
-        return false;
+// The default delegate of self's type holds its built-in methods (asked when `ask`).
+static inline bool builtinMethod(SQVM* v, const SQObject& self, const SQObject& key, bool ask, Val& out) {
+    SQTable* d = ask ? default_delegate(v->ss, self._type) : nullptr;
+    Val* hit = d ? table_find(d, key) : nullptr;
+    if (hit) out = *hit;
+    return hit != nullptr;
+}
+
+// Runs a _get metamethod into out; `throw null` in it means "no such slot" (false).
+static bool callGet(SQVM* v, const Val& mm, const SQObject& self, const SQObject& key, Val& out) {
+    Val sv = self;
+    try {
+        vm_callv(v, mm, sv, &key, 1, &out);
+    } catch (ScriptError&) {
+        if (v->lasterror.isNull()) return false;
+        throw;
     }
-    case OT_ARRAY: {
-        SQInteger idx;
-        if (arrayIndex(key, idx)) {
-            SQArray* a = self._unVal.pArray;
-            if (idx >= 0 && (size_t)idx < a->v.size()) { out = realval(a->v[(size_t)idx]); return true; }
-            return false;
-        }
-        break;
-    }
-    case OT_STRING: {
-        SQInteger idx;
-        if (arrayIndex(key, idx)) {
-            SQString* s = self._unVal.pString;
-            if (idx < 0) idx += s->len;
-            if (idx >= 0 && idx < s->len) { out = Val::Int((SQInteger)(signed char)s->data[idx]); return true; }
-            return false;
-        }
-        break;
-    }
-    case OT_INSTANCE: {
-        if (instance_get(self._unVal.pInstance, key, out)) {
-            if (out._type == OT_WEAKREF) out = realval(out);
-            return true;
-        }
-        if (raw) return false;
-        // _get comes before the built-in methods; `throw null` passes on to them
-        Val mm;
-        if (find_meta(v, self, MM_GET, mm)) {
-            Val sv = self;
-            try {
-                vm_callv(v, mm, sv, &key, 1, &out);
-                return true;
-            } catch (ScriptError&) {
-                if (!v->lasterror.isNull()) throw;
-            }
-        }
-        break;
-    }
-    case OT_CLASS:
-        if (class_get(self._unVal.pClass, key, out)) return true;
-        break;
-    case OT_USERDATA: {
-        SQUserData* u = self._unVal.pUserData;
-        if (u->delegate && !raw && tableChainGet(u->delegate, key, out)) return true;
-        break;
-    }
-    default: break;
-    }
-    if (raw) return false;
-    // default delegates hold the built-in methods of each type
-    if (!(flags & GF_NODEFAULT) && key._type == OT_STRING) {
-        if (SQTable* d = default_delegate(v->ss, self._type)) {
-            if (Val* hit = table_find(d, key)) { out = *hit; return true; }
-        }
-    }
-    return false;
+    return true;
 }
 
 // Runs a _set metamethod; `throw null` in it means "no such slot" (false).
@@ -175,49 +107,158 @@ static bool callSet(SQVM* v, const Val& mm, const SQObject& self, const SQObject
     return true;
 }
 
-bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, bool raw) {
+// The rules, by the type of self; every step may be skipped by the flags:
+//   table     own slot, the delegate's whole lookup, built-in methods, the delegate's _get
+//   instance  own member, the class's _get, built-in methods
+//   class     own member, built-in methods
+//   userdata  the delegate chain, built-in methods
+//   array, string  the element at a number, built-in methods
+//   others    built-in methods
+// and last, for a name looked up in `this`, the closure's root table (its whole lookup).
+SlotResult slot_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int flags, const SQObject* root,
+                    int frameRet) {
+    const bool raw = flags & GF_RAW;
+    const bool own = !(flags & (GF_PAST_OWN | GF_PAST_META));
+    const bool meta = !raw && !(flags & GF_PAST_META);
+    bool builtins = !raw && !(flags & GF_NODEFAULT) && key._type == OT_STRING;
     switch (self._type) {
     case OT_TABLE: {
         SQTable* t = self._unVal.pTable;
-        if (Val* hit = table_find(t, key)) { *hit = val; return true; }
-        if (raw) return false;
-        // a key found along the chain is written where it lives
-        if (t->delegate) {
-            DepthGuard dg(v);
-            if (vm_set(v, Val::Obj(OT_TABLE, t->delegate), key, val, false)) return true;
+        if (own)
+            if (Val* hit = table_find(t, key)) {
+                out = realval(*hit);
+                return SLOT_FOUND;
+            }
+        if (meta) {
+            // the delegate answers with its own full lookup (its metamethods see it as this)
+            if (t->delegate) {
+                DepthGuard dg(v);
+                if (vm_get(v, Val::Obj(OT_TABLE, t->delegate), key, out, GF_NONE)) return SLOT_FOUND;
+            }
+            if (builtinMethod(v, self, key, builtins, out)) return SLOT_FOUND;
+            Val mm;
+            if (delegateMeta(v, t, MM_GET, mm) && callGet(v, mm, self, key, out)) return SLOT_FOUND;
         }
-        Val mm;
-        return delegateMeta(v, t, MM_SET, mm) && callSet(v, mm, self, key, val);
+        builtins = false;  // a table asks for them before its _get
+        break;
     }
     case OT_ARRAY: {
         SQInteger idx;
-        if (!arrayIndex(key, idx))
-            vm_raisef(v, "indexing array with %s", type_name(key._type));
-        SQArray* a = self._unVal.pArray;
-        if (idx < 0 || (size_t)idx >= a->v.size()) return false;
-        a->v[(size_t)idx] = val;
-        return true;
+        if (own && arrayIndex(key, idx)) {
+            SQArray* a = self._unVal.pArray;
+            if (idx >= 0 && (size_t)idx < a->v.size()) {
+                out = realval(a->v[(size_t)idx]);
+                return SLOT_FOUND;
+            }
+        }
+        break;
+    }
+    case OT_STRING: {
+        SQInteger idx;
+        if (own && arrayIndex(key, idx)) {
+            SQString* s = self._unVal.pString;
+            if (idx < 0) idx += s->len;
+            if (idx >= 0 && idx < s->len) {
+                out = Val::Int((SQInteger)(signed char)s->data[idx]);
+                return SLOT_FOUND;
+            }
+        }
+        break;
     }
     case OT_INSTANCE: {
-        if (instance_set(self._unVal.pInstance, key, val)) return true;
-        if (raw) return false;
+        if (own && instance_get(self._unVal.pInstance, key, out)) {
+            if (out._type == OT_WEAKREF) out = realval(out);
+            return SLOT_FOUND;
+        }
+        // _get comes before the built-in methods; `throw null` passes on to them
+        const Val& mm = self._unVal.pInstance->cls->metas[MM_GET];
+        if (meta && !mm.isNull()) {
+            if (frameRet != kNestedCall && enter_meta(v, self, MM_GET, &key, 1, frameRet, META_SLOT_GET))
+                return SLOT_FRAME;
+            if (callGet(v, mm, self, key, out)) return SLOT_FOUND;
+        }
+        break;
+    }
+    case OT_CLASS:
+        if (own && class_get(self._unVal.pClass, key, out)) return SLOT_FOUND;
+        break;
+    case OT_USERDATA: {
+        SQUserData* u = self._unVal.pUserData;
+        if (own && !raw && u->delegate && tableChainGet(u->delegate, key, out)) return SLOT_FOUND;
+        break;
+    }
+    default: break;
+    }
+    if (builtinMethod(v, self, key, builtins, out)) return SLOT_FOUND;
+    if (root) return slot_get(v, *root, key, out, GF_NONE);
+    return SLOT_MISSING;
+}
+
+// The rules, by the type of self:
+//   table     own slot, the delegate chain (a key is written where it lives), the delegate's _set
+//   array     the element at a number (other keys raise)
+//   instance  own field, the class's _set
+//   userdata  its _set
+//   class, others  raise
+// and last, for a name looked up in `this`, the closure's root table (its whole store).
+SlotResult slot_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, int flags,
+                    const SQObject* root, bool asFrame) {
+    const bool raw = flags & GF_RAW;
+    const bool own = !(flags & (GF_PAST_OWN | GF_PAST_META));
+    const bool meta = !raw && !(flags & GF_PAST_META);
+    switch (self._type) {
+    case OT_TABLE: {
+        SQTable* t = self._unVal.pTable;
+        if (own)
+            if (Val* hit = table_find(t, key)) {
+                *hit = val;
+                return SLOT_FOUND;
+            }
+        if (!meta) break;
+        if (t->delegate) {
+            DepthGuard dg(v);
+            if (vm_set(v, Val::Obj(OT_TABLE, t->delegate), key, val, false)) return SLOT_FOUND;
+        }
         Val mm;
-        return find_meta(v, self, MM_SET, mm) && callSet(v, mm, self, key, val);
+        if (delegateMeta(v, t, MM_SET, mm) && callSet(v, mm, self, key, val)) return SLOT_FOUND;
+        break;
+    }
+    case OT_ARRAY: {
+        SQInteger idx;
+        if (!arrayIndex(key, idx)) vm_raisef(v, "indexing array with %s", type_name(key._type));
+        SQArray* a = self._unVal.pArray;
+        if (idx >= 0 && (size_t)idx < a->v.size()) {
+            a->v[(size_t)idx] = val;
+            return SLOT_FOUND;
+        }
+        break;
+    }
+    case OT_INSTANCE: {
+        if (own && instance_set(self._unVal.pInstance, key, val)) return SLOT_FOUND;
+        const Val& mm = self._unVal.pInstance->cls->metas[MM_SET];
+        if (meta && !mm.isNull()) {
+            const SQObject args[2] = {key, val};
+            if (asFrame && enter_meta(v, self, MM_SET, args, 2, RET_NONE, META_SLOT_SET)) return SLOT_FRAME;
+            if (callSet(v, mm, self, key, val)) return SLOT_FOUND;
+        }
+        break;
     }
     case OT_CLASS: vm_raise_str(v, "trying to set 'class'");
     case OT_USERDATA: {
         Val mm;
-        if (!raw && find_meta(v, self, MM_SET, mm)) {
+        if (meta && find_meta(v, self, MM_SET, mm)) {
             Val sv = self;
             SQObject args[2] = {key, val};
             vm_callv(v, mm, sv, args, 2, nullptr);
-            return true;
+            return SLOT_FOUND;
         }
-        return false;
+        break;
     }
     case OT_NULL: vm_raise_str(v, "trying to set 'null'");
     default: vm_raisef(v, "trying to set '%s'", type_name(self._type));
     }
+    if (root) return slot_set(v, *root, key, val, GF_NONE);
+    return SLOT_MISSING;
 }
 
 void vm_set_or_throw(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val) {
@@ -379,7 +420,7 @@ void vm_arith(SQVM* v, int op, const SQObject& a, const SQObject& b, Val& out) {
         default: out.setFloat(fmodf(x, y)); return;
         }
     }
-    if (op == '+' && (a._type == OT_STRING || b._type == OT_STRING)) {
+    if (concatenates(op, a, b)) {
         concatText(v, a, b, out);
         return;
     }

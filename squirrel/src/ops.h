@@ -7,9 +7,38 @@
 #include "state.h"
 
 // ---- slots ------------------------------------------------------------------
-enum GetFlags { GF_NONE = 0, GF_RAW = 1, GF_NODEFAULT = 4 };
-bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int flags);
-bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, bool raw);  // false: missing
+// Reading and writing a slot follow one list of rules each, slot_get and
+// slot_set, for every path: the loop's instructions past their fast paths,
+// finishing an instruction whose _get / _set said "no such slot", the API and
+// the base library. The flags say where the rules start and what they skip.
+enum GetFlags {
+    GF_NONE = 0,
+    GF_RAW = 1,         // the object's own slots only: no delegates, metamethods or built-in methods
+    GF_NODEFAULT = 4,   // no built-in methods
+    GF_PAST_OWN = 8,    // the caller found no own slot: the rules start after it
+    GF_PAST_META = 16,  // no own slot, and the _get / _set metamethod said "no such slot": the rules go on after it
+};
+// What a slot access came to: nothing, the value (stored), or a metamethod
+// run as a frame of the running loop, whose result arrives when it returns.
+enum SlotResult { SLOT_MISSING, SLOT_FOUND, SLOT_FRAME };
+// Where the loop would take a metamethod's result: a stack index, or
+// RET_NONE (calls.h); kNestedCall: run it as a nested call instead.
+constexpr int kNestedCall = -3;
+// self[key] into out. root: for a name looked up in `this`, the closure's
+// root table, asked last. frameRet: where a script _get of an instance may
+// leave its result as a frame (see enter_meta), or kNestedCall.
+SlotResult slot_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int flags,
+                    const SQObject* root = nullptr, int frameRet = kNestedCall);
+// self[key] = val. root as for slot_get; asFrame: a script _set of an
+// instance may run as a frame of the running loop.
+SlotResult slot_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, int flags,
+                    const SQObject* root = nullptr, bool asFrame = false);
+inline bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int flags) {
+    return slot_get(v, self, key, out, flags) == SLOT_FOUND;
+}
+inline bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, bool raw) {  // false: missing
+    return slot_set(v, self, key, val, raw ? GF_RAW : GF_NONE) == SLOT_FOUND;
+}
 void vm_set_or_throw(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val);
 void vm_newslot(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, bool isStatic,
                 bool raw = false);
@@ -37,6 +66,10 @@ inline Val* builtin_method(SQShared* ss, const SQObject& self, const SQObject& k
 
 // ---- operators ----------------------------------------------------------------
 void vm_arith(SQVM* v, int op, const SQObject& a, const SQObject& b, Val& out);  // op: '+', '-', ...
+// Whether a op b concatenates text: a string on either side of + comes before any metamethod.
+constexpr bool concatenates(int op, const SQObject& a, const SQObject& b) {
+    return op == '+' && (a._type == OT_STRING || b._type == OT_STRING);
+}
 // The metamethod of an arithmetic operator: '+' _add, '-' _sub, '*' _mul, '/' _div, '%' _modulo.
 constexpr MetaMethod arith_metamethod(int op) {
     return op == '+' ? MM_ADD : op == '-' ? MM_SUB : op == '*' ? MM_MUL : op == '/' ? MM_DIV : MM_MOD;

@@ -243,6 +243,7 @@ struct SQVM : GCObj {
     bool hooked = false;   // a debug hook is installed: the loop reports calls, returns and lines
     bool inHook = false;   // the hook is running; its own code is not reported
     int hookLine = -1;     // last line reported for the running frame
+    int hookBase = -1;     // while a native debug hook runs: the first stack slot of its API calls
     SQUserPointer foreign = nullptr;
     SQRELEASEHOOK releaseHook = nullptr;
     int state = SQ_VMSTATE_IDLE;

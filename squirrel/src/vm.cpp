@@ -17,8 +17,10 @@
 #include "gc.h"
 #include "ops.h"
 
-// Pops frames until n are left, closing their outers; a generator whose frame goes is dead.
+// Pops frames until n are left, closing their outers; a generator whose frame
+// goes is dead, and the frame left reports its next line to a debug hook.
 static void unwindFrames(SQVM* v, int n) {
+    if ((int)v->frames.size() > n) v->hookLine = -1;
     while ((int)v->frames.size() > n) {
         Frame& f = v->frames.back();
         vm_close_outers(v, f.base);
@@ -27,56 +29,64 @@ static void unwindFrames(SQVM* v, int n) {
     }
 }
 
+// GET / GETK / SELF / SELFK past their fast paths: the rules of slot_get
+// from `flags` on into stack[dst], where a name looked up in `this`
+// (implicitThis) falls back to the closure's root table. True: a script _get
+// runs as a frame, whose RETURN stores the result.
+__attribute__((noinline)) static bool getSlow(SQVM* v, SQClosure* cl, const SQObject& obj, const SQObject& key,
+                                              bool implicitThis, int flags, int dst) {
+    Val tmp;
+    switch (slot_get(v, obj, key, tmp, flags, implicitThis ? &cl->root : nullptr, dst)) {
+    case SLOT_MISSING: raise_missing(v, key);
+    case SLOT_FRAME: return true;
+    case SLOT_FOUND: break;
+    }
+    v->stack[dst] = std::move(tmp);
+    return false;
+}
+
+// SET / SETK past their fast paths: the rules of slot_set from `flags` on,
+// where a name missing in `this` (implicitThis) is written in the closure's
+// root table when that has it. True: a script _set runs as a frame.
+__attribute__((noinline)) static bool setSlow(SQVM* v, SQClosure* cl, const SQObject& obj, const SQObject& key,
+                                              bool implicitThis, int flags, const SQObject& val) {
+    SlotResult r = slot_set(v, obj, key, val, flags, implicitThis ? &cl->root : nullptr, true);
+    if (r == SLOT_MISSING) raise_missing(v, key);
+    return r == SLOT_FRAME;
+}
+
+// Finishes the instruction of the top frame whose _get / _set frame said "no
+// such slot": its rules go on after the metamethod, as after the nested call
+// the frame stands for (a read tries the built-in methods, then the root for
+// an implicit this; a write the root).
+static void finishSlotAccess(SQVM* v) {
+    Frame& f = v->frames.back();
+    SQClosure* cl = V_CLOSURE(f.closure);
+    vm_droptop(v, f.base + cl->proto->stacksize);
+    const Instr& in = f.ip[-1];
+    const Val* R = v->stack + f.base;
+    const Val* K = cl->proto->consts.data();
+    switch (in.op) {
+    case OP_GET: case OP_SELF: getSlow(v, cl, R[in.b], R[in.c], in.x, GF_PAST_META, f.base + in.a); return;
+    case OP_GETK: case OP_SELFK: getSlow(v, cl, R[in.b], K[in.c], in.x, GF_PAST_META, f.base + in.a); return;
+    case OP_SET: setSlow(v, cl, R[in.a], R[in.b], in.x, GF_PAST_META, R[in.c]); return;
+    case OP_SETK: setSlow(v, cl, R[in.a], K[in.b], in.x, GF_PAST_META, R[in.c]); return;
+    default: __builtin_unreachable();  // only these enter _get / _set frames
+    }
+}
+
 // `throw null` out of a _get / _set frame means "no such slot", unless a trap
-// above that frame catches it first: the frame's caller then finishes the
-// GETK / SETK that entered it, as after the nested call it stands for (a
-// GETK looks in the instance default delegate, then in the root for an
-// implicit this; otherwise the slot is missing). False: no frame catches it.
+// above that frame catches it first: the instruction that entered the frame
+// then finishes. False: no such frame.
 static bool slotMiss(SQVM* v, int entry) {
     if (!v->lasterror.isNull() || !v->frames.metas()) return false;
     int trapFrame = v->traps.empty() ? -1 : v->traps.back().frame;
     int k = (int)v->frames.size() - 1;
     while (k >= entry && k > trapFrame && v->frames[k].meta != META_SLOT_GET && v->frames[k].meta != META_SLOT_SET) k--;
     if (k < entry || k <= trapFrame) return false;
-    bool isGet = v->frames[k].meta == META_SLOT_GET;
     unwindFrames(v, k);
-    Frame& f = v->frames.back();
-    SQClosure* cl = V_CLOSURE(f.closure);
-    SQFunctionProto* p = cl->proto;
-    vm_droptop(v, f.base + p->stacksize);
-    const Instr& in = f.ip[-1];
-    const Val* K = p->consts.data();
-    if (!isGet) {
-        const Val& key = K[in.b];
-        if (!in.x || !vm_set(v, cl->root, key, v->stack[f.base + in.c], false)) raise_missing(v, key);
-        return true;
-    }
-    const Val& key = K[in.c];
-    const Val& d = v->ss->delegates[typeIndex(OT_INSTANCE)];
-    Val* hit = key._type == OT_STRING && d._type == OT_TABLE ? table_find(V_TABLE(d), key) : nullptr;
-    Val out;
-    if (hit) out = *hit;
-    else if (!in.x || !vm_get(v, cl->root, key, out, GF_NONE)) raise_missing(v, key);
-    v->stack[f.base + in.a] = std::move(out);
+    finishSlotAccess(v);
     return true;
-}
-
-// GET / GETK past their fast paths: the full lookup, where names looked up
-// in `this` (implicitThis) fall back to the closure's root table.
-__attribute__((noinline)) static void getSlow(SQVM* v, SQClosure* cl, const SQObject& obj, const SQObject& key,
-                                              bool implicitThis, Val& dst) {
-    Val tmp;
-    if (!vm_get(v, obj, key, tmp, GF_NONE) && (!implicitThis || !vm_get(v, cl->root, key, tmp, GF_NONE)))
-        raise_missing(v, key);
-    dst = std::move(tmp);
-}
-
-// SETK past its fast path: the full store, where a name missing in `this`
-// (implicitThis) is written in the closure's root table when that has it.
-__attribute__((noinline)) static void setSlow(SQVM* v, SQClosure* cl, const SQObject& obj, const SQObject& key,
-                                              bool implicitThis, const SQObject& val) {
-    if (!vm_set(v, obj, key, val, false) && (!implicitThis || !vm_set(v, cl->root, key, val, false)))
-        raise_missing(v, key);
 }
 
 static bool handleError(SQVM* v, int entry, bool raiseerror) {
@@ -286,11 +296,13 @@ static bool run(SQVM* v, int entry) {
                     break;
                 }
             }
-            getSlow(v, cl, R[ins->b], R[ins->c], ins->x, R[ins->a]);
+            if (getSlow(v, cl, R[ins->b], R[ins->c], ins->x, GF_NONE, f->base + ins->a)) LOADFRAME();
             break;
         }
         CASE(OP_GETK) SAVE_IP(); {
+            // the hits of each type's own slots; everything else is slot_get's
             const Val& obj = R[ins->b];
+            int flags = GF_PAST_OWN;
             if (obj._type == OT_TABLE) {
                 if (Val* hit = table_find(V_TABLE(obj), K[ins->c])) {
                     R[ins->a] = realval(*hit);
@@ -303,21 +315,6 @@ static bool run(SQVM* v, int entry) {
                     R[ins->a] = realval((desc & 1) ? in->cls->values[desc >> 1] : in->fields[desc >> 1]);
                     break;
                 }
-                if (!kHooked && enter_meta(v, obj, MM_GET, &K[ins->c], 1, f->base + ins->a, META_SLOT_GET)) {
-                    LOADFRAME();
-                    break;
-                }
-                // a name in a method that is not a member: with no _get, the
-                // built-in methods of instances, then the root table (as vm_get)
-                if (ins->x && in->cls->metas[MM_GET].isNull() && cl->root._type == OT_TABLE) {
-                    SQTable* dd = default_delegate(ss, OT_INSTANCE);
-                    if (!dd || !table_find_slot(dd, K[ins->c])) {
-                        if (Val* hit = table_find_slot(V_TABLE(cl->root), K[ins->c])) {
-                            R[ins->a] = realval(*hit);
-                            break;
-                        }
-                    }
-                }
             } else if (obj._type == OT_CLASS) {
                 // base.method(): a member of the class itself
                 SQClass* k = V_CLASS(obj);
@@ -329,8 +326,10 @@ static bool run(SQVM* v, int entry) {
             } else if (Val* m = builtin_method(ss, obj, K[ins->c])) {
                 R[ins->a] = *m;
                 break;
+            } else {
+                flags = GF_NONE;
             }
-            getSlow(v, cl, obj, K[ins->c], ins->x, R[ins->a]);
+            if (getSlow(v, cl, obj, K[ins->c], ins->x, flags, f->base + ins->a)) LOADFRAME();
             break;
         }
         CASE(OP_SET) SAVE_IP(); {
@@ -347,11 +346,12 @@ static bool run(SQVM* v, int entry) {
                     break;
                 }
             }
-            vm_set_or_throw(v, obj, key, R[ins->c]);
+            if (setSlow(v, cl, obj, key, ins->x, GF_NONE, R[ins->c])) LOADFRAME();
             break;
         }
         CASE(OP_SETK) SAVE_IP(); {
             const Val& obj = R[ins->a];
+            int flags = GF_PAST_OWN;
             if (obj._type == OT_TABLE) {
                 if (Val* hit = table_find(V_TABLE(obj), K[ins->b])) {
                     *hit = R[ins->c];
@@ -364,15 +364,10 @@ static bool run(SQVM* v, int entry) {
                     in->fields[desc >> 1] = R[ins->c];  // only fields are written through an instance
                     break;
                 }
-                if (!kHooked) {
-                    const SQObject args[2] = {K[ins->b], R[ins->c]};
-                    if (enter_meta(v, obj, MM_SET, args, 2, RET_NONE, META_SLOT_SET)) {
-                        LOADFRAME();
-                        break;
-                    }
-                }
+            } else {
+                flags = GF_NONE;
             }
-            setSlow(v, cl, obj, K[ins->b], ins->x, R[ins->c]);
+            if (setSlow(v, cl, obj, K[ins->b], ins->x, flags, R[ins->c])) LOADFRAME();
             break;
         }
         CASE(OP_NEWSLOT) SAVE_IP();
@@ -407,7 +402,7 @@ static bool run(SQVM* v, int entry) {
             R[ins->a].setFloat(FLOATOP(sym, V_FLT(x), V_FLT(y)));                           \
         } else if (fop && (x._type & y._type & SQOBJECT_NUMERIC)) {                         \
             R[ins->a].setFloat(FLOATOP(sym, NUMVAL(x), NUMVAL(y)));                         \
-        } else if (!kHooked && x._type == OT_INSTANCE && (sym != '+' || y._type != OT_STRING) && \
+        } else if (x._type == OT_INSTANCE && !concatenates(sym, x, y) &&                      \
                    PROTECT(enter_meta(v, x, arith_metamethod(sym), &y, 1, f->base + ins->a))) {   \
             LOADFRAME();                                                                    \
         } else {                                                                            \
@@ -490,7 +485,7 @@ static bool run(SQVM* v, int entry) {
 #undef COMPARE
         CASE(OP_NOT) R[ins->a].setBool(!truthy(R[ins->b])); break;
         CASE(OP_NEG) SAVE_IP(); {
-            if (!kHooked && R[ins->b]._type == OT_INSTANCE && enter_meta(v, R[ins->b], MM_UNM, nullptr, 0, f->base + ins->a)) {
+            if (R[ins->b]._type == OT_INSTANCE && enter_meta(v, R[ins->b], MM_UNM, nullptr, 0, f->base + ins->a)) {
                 LOADFRAME();
                 break;
             }
@@ -635,6 +630,7 @@ static bool run(SQVM* v, int entry) {
                 Frame& cf = enter_frame(v, cc, fa + 1, ins->b, ret, false);
                 cf.nargs = -ins->b;  // negative: a constructor frame, returns this
                 cf.plain = false;
+                if (kHooked && v->hooked) report_call(v);
                 LOADFRAME();
                 break;
             }

@@ -12,13 +12,47 @@
 
 namespace {
 
+// The debug hook a script runs under. Both hooks call back into the VM on
+// every event: metamethods of their own, a caught miss and an error of the
+// hook's own, none of which the script may notice.
+enum Hook { kNoHook, kScriptHook, kNativeHook };
+const char* const kHookWork = R"(
+class HookProbe {
+  n = 0;
+  function _get(k) { if (k == "twice") return n * 2; throw null; }
+  function _add(o) { n += o; return this; }
+}
+::hookProbe <- HookProbe();
+function hookWork(type) {
+  ::hookProbe = ::hookProbe + 1;
+  local t = ::hookProbe.twice;
+  try { ::hookProbe.nothing; } catch (e) {}
+  if (type == 'r') throw "the hook's own error";
+}
+)";
+
+void NativeHook(HSQUIRRELVM v, SQInteger type, const SQChar*, SQInteger, const SQChar*) {
+    SQInteger top = sq_gettop(v);
+    sq_pushroottable(v);
+    sq_pushstring(v, "hookWork", -1);
+    if (SQ_SUCCEEDED(sq_get(v, -2))) {
+        sq_pushroottable(v);
+        sq_pushinteger(v, type);
+        sq_call(v, 2, SQFalse, SQFalse);
+    }
+    sq_settop(v, top);
+}
+
 // Runs a script with errors raised to its handler; returns what it printed,
 // then "error: ..." if it failed.
-std::string RunScript(const std::string& src) {
+std::string RunScript(const std::string& script, Hook hook = kNoHook) {
     std::string out;
     g_out = &out;
     HSQUIRRELVM v = sq_open(1024);
     sq_setprintfunc(v, Print, Print);
+    std::string src = script;
+    if (hook != kNoHook) src = kHookWork + std::string(hook == kScriptHook ? "setdebughook(@(t, s, l, n) hookWork(t));" : "") + script;
+    if (hook == kNativeHook) sq_setnativedebughook(v, NativeHook);
     if (SQ_FAILED(sq_compilebuffer(v, src.data(), (SQInteger)src.size(), "test", SQFalse))) {
         out += "compile error";
     } else {
@@ -60,6 +94,9 @@ struct Case {
     const char* script;
     const char* expected;
 };
+// Every case runs without a debug hook and under each kind of hook, with the same result.
+const Hook kHooks[] = {kNoHook, kScriptHook, kNativeHook};
+const char* const kHookNames[] = {"", " (script hook)", " (native hook)"};
 
 TEST(MetamethodFrames, BehaveAsNestedCalls) {
     const Case cases[] = {
@@ -79,7 +116,8 @@ TEST(MetamethodFrames, BehaveAsNestedCalls) {
          "function g() { local z = V(1) - 1; } g();",
          "deep: unknown g main" "error: deep"},
     };
-    for (const Case& c : cases) EXPECT_EQ(RunScript(std::string(kVec) + c.script), c.expected) << c.name;
+    for (Hook hook : kHooks)
+        for (const Case& c : cases) EXPECT_EQ(RunScript(std::string(kVec) + c.script, hook), c.expected) << c.name << kHookNames[hook];
 }
 
 const char* const kSlots = R"(
@@ -133,7 +171,55 @@ TEST(MetamethodFrames, SlotMissesFinishTheInstruction) {
          "seterrorhandler(function(e) { print(e + \":\" + names()); }); function h() { return c.nope; } h();",
          "the index 'nope' does not exist: unknown h main" "error: the index 'nope' does not exist"},
     };
-    for (const Case& c : cases) EXPECT_EQ(RunScript(std::string(kSlots) + c.script), c.expected) << c.name;
+    for (Hook hook : kHooks)
+        for (const Case& c : cases) EXPECT_EQ(RunScript(std::string(kSlots) + c.script, hook), c.expected) << c.name << kHookNames[hook];
+}
+
+// The hooks of the cases above do call back: their probe counts the events.
+TEST(MetamethodFrames, HooksCallBackIntoTheVm) {
+    for (Hook hook : {kScriptHook, kNativeHook})
+        EXPECT_EQ(RunScript("local a = 1;\nlocal b = a + 1;\nprint(::hookProbe.n > 2);", hook), "true") << kHookNames[hook];
+}
+
+// A debug hook sees a metamethod's call, lines and return as those of any
+// function, whether it runs as a frame of its caller's loop or as a nested call.
+TEST(MetamethodFrames, DebugHookSeesTheirEvents) {
+    const char* const kWatched = R"(
+class M {
+  function _get(k) { if (k == "miss") throw null; return 1; }
+  function _set(k, v) { if (k == "miss") throw null; }
+  function _add(o) { return 1; }
+  function _unm() { return 2; }
+  function _cmp(o) { return 0; }
+  function _call(self, a) { return a; }
+  function _tostring() { return "m"; }
+  function _nexti(i) { return i == null ? "a" : null; }
+}
+local m = M(), seen = "", last = "";
+function hook(type, src, line, name) {
+  local e = type.tochar() + name;
+  if (name[0] == '_' && e != last) seen += " " + e;
+  last = e;
+}
+setdebughook(hook);
+)";
+    const Case cases[] = {
+        {"_get", "m.x;", " c_get l_get r_get"},
+        {"_get miss", "try { m.miss; } catch (e) {}", " c_get l_get"},
+        {"_get of GET", "local k = \"x\"; m[k];", " c_get l_get r_get"},
+        {"_set", "m.x = 1;", " c_set l_set r_set"},
+        {"_set miss", "try { m.miss = 1; } catch (e) {}", " c_set l_set"},
+        {"_add", "m + 1;", " c_add l_add r_add"},
+        {"_unm", "-m;", " c_unm l_unm r_unm"},
+        {"_cmp", "M() < m;", " c_cmp l_cmp r_cmp"},
+        {"_call", "m(5);", " c_call l_call r_call"},
+        {"_tostring", "\"\" + m;", " c_tostring l_tostring r_tostring"},
+        {"_nexti and _get", "foreach (k, v in m) {}",
+         " c_nexti l_nexti r_nexti c_get l_get r_get c_nexti l_nexti r_nexti"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunScript(std::string(kWatched) + c.script + "\nsetdebughook(null); print(seen);"), c.expected)
+            << c.name;
 }
 
 }  // namespace
