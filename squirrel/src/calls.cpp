@@ -208,35 +208,6 @@ Val make_generator(SQVM* v, SQClosure* cl, int base) {
     return Val::Obj(OT_GENERATOR, g);
 }
 
-// Runs metamethod `mm` of an instance as a frame of the running loop, with
-// `this` = self and the given arguments; the frame's result goes to
-// stack[retReg]. Only for a script function that is no generator. Such a
-// frame stands for the nested call it replaces: it counts towards
-// kMaxNativeDepth, no thread suspends through it, and an error handler sees
-// the stack as the nested call would have left it (see handleError). A debug
-// hook sees its call, lines and return as for any call.
-// False: nothing was done; the general path takes over.
-bool enter_meta(SQVM* v, const SQObject& self, MetaMethod mm, const SQObject* args, int nargs, int retReg,
-                MetaFrame kind) {
-    const Val& fn = self._unVal.pInstance->cls->metas[mm];
-    if (fn._type != OT_CLOSURE) return false;
-    SQClosure* mc = V_CLOSURE(fn);
-    if (mc->proto->generator || v->ss->nativeDepth + v->frames.metas() >= kMaxNativeDepth) return false;
-    int at = v->top;
-    vm_checkstack(v, at + nargs + 2 + 8);
-    // the slots from top up are null: the values are copied in without releasing anything
-    Val* s = v->stack + at;
-    new (&s[0]) Val(fn);
-    new (&s[1]) Val(self);
-    for (int k = 0; k < nargs; k++) new (&s[2 + k]) Val(args[k]);
-    v->top = at + 2 + nargs;
-    if (!plain_call(v, mc, at + 1, nargs + 1)) setup_args(v, mc, at + 1, nargs + 1);
-    Frame& f = enter_frame(v, mc, at + 1, nargs + 1, retReg, false);
-    v->frames.setMeta(f, kind);
-    if (__builtin_expect(v->hooked, 0)) report_call(v);
-    return true;
-}
-
 // Raises the error of a native's parameter check: the count, or the first
 // argument whose type its mask does not admit.
 [[noreturn]] static __attribute__((noinline)) void bad_native_params(SQVM* v, SQNativeClosure* nc, int base, int nargs) {
@@ -393,8 +364,7 @@ void call_value(SQVM* v, int funcIdx, int nargs, int retReg, bool raiseerror) {
         Val result;
         Val* savedRet = t_retval;
         t_retval = &result;
-        if (v->hooked) push_script_frame_hooked(v, fn, base, nargs, RET_VMVAL, true);
-        else push_script_frame(v, fn, base, nargs, RET_VMVAL, true);
+        push_script_frame(v, fn, base, nargs, RET_VMVAL, true);  // a debug hook sees the call in the hooked loop
         try {
             vm_execute(v, (int)v->frames.size() - 1, raiseerror);
         } catch (...) {

@@ -102,10 +102,36 @@ void call_native(SQVM* v, SQNativeClosure* nc, int base, int nargs, int retReg);
 // Calls a non-closure value (native, class, callable instance/table) or a
 // closure from native code. Runs to completion.
 void call_value(SQVM* v, int funcIdx, int nargs, int retReg, bool raiseerror);
-// Runs metamethod `mm` of instance `self` as a frame of the running loop
-// (see calls.cpp); false: nothing was done, the general path takes over.
-bool enter_meta(SQVM* v, const SQObject& self, MetaMethod mm, const SQObject* args, int nargs, int retReg,
-                MetaFrame kind = META_CALL);
+// Runs metamethod `mm` of an instance as a frame of the running loop, with
+// `this` = self and the given arguments; the frame's result goes to
+// stack[retReg]. Only for a script function that is no generator. Such a
+// frame stands for the nested call it replaces: it counts towards
+// kMaxNativeDepth, no thread suspends through it, and an error handler sees
+// the stack as the nested call would have left it (see handleError in
+// vm.cpp). A debug hook sees its call, lines and return as for any call.
+// False: nothing was done; the general path takes over. In line, so that
+// each caller has it for its own count of arguments and kind of frame.
+inline __attribute__((always_inline)) bool enter_meta(SQVM* v, const SQObject& self, MetaMethod mm,
+                                                      const SQObject* args, int nargs, int retReg,
+                                                      MetaFrame kind = META_CALL) {
+    const Val& fn = self._unVal.pInstance->cls->metas[mm];
+    if (fn._type != OT_CLOSURE) return false;
+    SQClosure* mc = V_CLOSURE(fn);
+    if (mc->proto->generator || v->ss->nativeDepth + v->frames.metas() >= kMaxNativeDepth) return false;
+    int at = v->top;
+    vm_checkstack(v, at + nargs + 2 + 8);
+    // the slots from top up are null: the values are copied in without releasing anything
+    Val* s = v->stack + at;
+    new (&s[0]) Val(fn);
+    new (&s[1]) Val(self);
+    for (int k = 0; k < nargs; k++) new (&s[2 + k]) Val(args[k]);
+    v->top = at + 2 + nargs;
+    if (!plain_call(v, mc, at + 1, nargs + 1)) setup_args(v, mc, at + 1, nargs + 1);
+    Frame& f = enter_frame(v, mc, at + 1, nargs + 1, retReg, false);
+    v->frames.setMeta(f, kind);
+    if (__builtin_expect(v->hooked, 0)) report_call(v);
+    return true;
+}
 Val make_generator(SQVM* v, SQClosure* cl, int base);
 // Pushes the frame of a suspended generator above the current top; its
 // result (yielded or returned) goes to retReg.

@@ -190,8 +190,16 @@ SlotResult slot_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out
     default: break;
     }
     if (builtinMethod(v, self, key, builtins, out)) return SLOT_FOUND;
-    if (root) return slot_get(v, *root, key, out, GF_NONE);
-    return SLOT_MISSING;
+    if (!root) return SLOT_MISSING;
+    // a global named in a method: most often a slot of the root table itself
+    if (root->_type == OT_TABLE) {
+        if (Val* hit = table_find(root->_unVal.pTable, key)) {
+            out = realval(*hit);
+            return SLOT_FOUND;
+        }
+        return slot_get(v, *root, key, out, GF_PAST_OWN);
+    }
+    return slot_get(v, *root, key, out, GF_NONE);
 }
 
 // The rules, by the type of self:

@@ -64,6 +64,18 @@ inline Val* builtin_method(SQShared* ss, const SQObject& self, const SQObject& k
     return d ? table_find(d, key) : nullptr;
 }
 
+// slot_get's rules for the read a method makes most often after its members:
+// a name looked up in `this` that is no member of the instance, that is a
+// global. With no _get in the class and no built-in method of that name, it
+// is the root table's own slot. In line for the loop's fast path; null: the
+// rules go on in slot_get.
+inline Val* global_in_method(SQShared* ss, SQInstance* self, const SQObject& key, const SQObject& root) {
+    if (!self->cls->metas[MM_GET].isNull() || root._type != OT_TABLE) return nullptr;
+    SQTable* builtins = default_delegate(ss, OT_INSTANCE);
+    if (builtins && key._type == OT_STRING && table_find_slot(builtins, key)) return nullptr;
+    return table_find_slot(V_TABLE(root), key);
+}
+
 // ---- operators ----------------------------------------------------------------
 void vm_arith(SQVM* v, int op, const SQObject& a, const SQObject& b, Val& out);  // op: '+', '-', ...
 // Whether a op b concatenates text: a string on either side of + comes before any metamethod.

@@ -30,19 +30,15 @@ static void unwindFrames(SQVM* v, int n) {
 }
 
 // GET / GETK / SELF / SELFK past their fast paths: the rules of slot_get
-// from `flags` on into stack[dst], where a name looked up in `this`
+// from `flags` on, straight into the target register R[a] (slot_get writes
+// it only once it has the value), where a name looked up in `this`
 // (implicitThis) falls back to the closure's root table. True: a script _get
 // runs as a frame, whose RETURN stores the result.
-__attribute__((noinline)) static bool getSlow(SQVM* v, SQClosure* cl, const SQObject& obj, const SQObject& key,
-                                              bool implicitThis, int flags, int dst) {
-    Val tmp;
-    switch (slot_get(v, obj, key, tmp, flags, implicitThis ? &cl->root : nullptr, dst)) {
-    case SLOT_MISSING: raise_missing(v, key);
-    case SLOT_FRAME: return true;
-    case SLOT_FOUND: break;
-    }
-    v->stack[dst] = std::move(tmp);
-    return false;
+static inline bool getSlow(SQVM* v, SQClosure* cl, const SQObject& obj, const SQObject& key, bool implicitThis,
+                           int flags, int dst) {
+    SlotResult r = slot_get(v, obj, key, v->stack[dst], flags, implicitThis ? &cl->root : nullptr, dst);
+    if (__builtin_expect(r == SLOT_MISSING, 0)) raise_missing(v, key);
+    return r == SLOT_FRAME;
 }
 
 // SET / SETK past their fast paths: the rules of slot_set from `flags` on,
@@ -155,6 +151,22 @@ void vm_execute(SQVM* v, int entry, bool raiseerror) {
     }
 }
 
+// GETK of a name that is no member of `this`: global_in_method's hit into
+// dst, out of the loop's line (inlined, it slows the member hits beside it).
+__attribute__((noinline)) static bool globalInMethod(SQShared* ss, SQInstance* self, const SQObject& key,
+                                                     const SQObject& root, Val& dst) {
+    Val* hit = global_in_method(ss, self, key, root);
+    if (hit) dst = realval(*hit);
+    return hit != nullptr;
+}
+
+// An arithmetic metamethod as a frame: enter_meta for one operand, out of
+// the loop's line (the loop has fourteen arithmetic cases).
+__attribute__((noinline)) static bool enterArithMeta(SQVM* v, const SQObject& x, MetaMethod mm, const SQObject& y,
+                                                     int retReg) {
+    return enter_meta(v, x, mm, &y, 1, retReg);
+}
+
 // Integer / and % of the arithmetic cases: inlined there (GCC keeps them
 // out of the large loop otherwise), the errors out of line.
 [[noreturn, gnu::noinline, gnu::cold]] static void raiseByZero(SQVM* v, const char* msg) { vm_raise_str(v, msg); }
@@ -253,6 +265,9 @@ static bool run(SQVM* v, int entry) {
 #define SAVE_IP() (f->ip = ip)
 #define PROTECT(expr) (SAVE_IP(), (expr))
     LOADFRAME();
+    // a call from native code (vm_call) starts here, its frame fresh: the
+    // hook sees it as the loop's own calls (push_script_frame_hooked)
+    if (kHooked && ip == p->code.data() && (int)v->frames.size() - 1 == entry) report_call(v);
     for (;;) {
         if (kHooked && __builtin_expect(v->hooked, 0)) {
             int line = p->lineAt((int)(ip - p->code.data()));
@@ -315,6 +330,7 @@ static bool run(SQVM* v, int entry) {
                     R[ins->a] = realval((desc & 1) ? in->cls->values[desc >> 1] : in->fields[desc >> 1]);
                     break;
                 }
+                if (ins->x && globalInMethod(ss, in, K[ins->c], cl->root, R[ins->a])) break;
             } else if (obj._type == OT_CLASS) {
                 // base.method(): a member of the class itself
                 SQClass* k = V_CLASS(obj);
@@ -403,7 +419,7 @@ static bool run(SQVM* v, int entry) {
         } else if (fop && (x._type & y._type & SQOBJECT_NUMERIC)) {                         \
             R[ins->a].setFloat(FLOATOP(sym, NUMVAL(x), NUMVAL(y)));                         \
         } else if (x._type == OT_INSTANCE && !concatenates(sym, x, y) &&                      \
-                   PROTECT(enter_meta(v, x, arith_metamethod(sym), &y, 1, f->base + ins->a))) {   \
+                   PROTECT(enterArithMeta(v, x, arith_metamethod(sym), y, f->base + ins->a))) { \
             LOADFRAME();                                                                    \
         } else {                                                                            \
             SAVE_IP();                                                                      \
