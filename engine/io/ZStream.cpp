@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/OutOfMemory.h"
 #include "io/Blob.h"
 
 ZStream::ZStream() : chunk_(new Blob(512)) {}
