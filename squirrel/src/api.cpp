@@ -426,13 +426,16 @@ SQRESULT sq_gettypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer* typetag) {
 void sq_setreleasehook(HSQUIRRELVM v, SQInteger idx, SQRELEASEHOOK hook) {
     const Val& o = at(v, idx);
     if (o._type == OT_USERDATA) V_UD(o)->hook = hook;
-    else if (o._type == OT_INSTANCE) V_INST(o)->hook = hook;
+    else if (o._type == OT_INSTANCE && (hook || V_INST(o)->native != NATIVE_NONE)) instance_native(V_INST(o), true)->hook = hook;
     else if (o._type == OT_CLASS) V_CLASS(o)->hook = hook;
 }
 SQRELEASEHOOK sq_getreleasehook(HSQUIRRELVM v, SQInteger idx) {
     const Val& o = at(v, idx);
     if (o._type == OT_USERDATA) return V_UD(o)->hook;
-    if (o._type == OT_INSTANCE) return V_INST(o)->hook;
+    if (o._type == OT_INSTANCE) {
+        InstanceNative* native = instance_native(V_INST(o), false);
+        return native ? native->hook : nullptr;
+    }
     if (o._type == OT_CLASS) return V_CLASS(o)->hook;
     return nullptr;
 }
@@ -494,7 +497,7 @@ SQRESULT sq_setnativeunaryfloat(HSQUIRRELVM v, SQInteger idx, SQUNARYFLOATFUNCTI
 SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p) {
     const Val& o = at(v, idx);
     if (o._type != OT_INSTANCE) return fail(v, "the object is not a class instance");
-    V_INST(o)->up = p;
+    instance_native(V_INST(o), true)->up = p;
     return SQ_OK;
 }
 SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer typetag, SQBool throwerror) {
@@ -513,7 +516,8 @@ SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUser
             return SQ_ERROR;
         }
     }
-    *p = i->up;
+    InstanceNative* native = instance_native(i, false);
+    *p = native ? native->up : nullptr;
     return SQ_OK;
 }
 SQRESULT sq_setclassudsize(HSQUIRRELVM v, SQInteger idx, SQInteger udsize) {
@@ -606,7 +610,7 @@ static Val* handleSlot(SQVM* v, const Val& o, const HSQMEMBERHANDLE* h) {
     if (o._type == OT_INSTANCE) {
         SQInstance* i = V_INST(o);
         if (h->_static) return (size_t)h->_index < i->cls->values.size() ? &i->cls->values[h->_index] : nullptr;
-        return (size_t)h->_index < i->nfields ? &i->fields[h->_index] : nullptr;
+        return (size_t)h->_index < i->nfields ? &i->fields()[h->_index] : nullptr;
     }
     if (o._type == OT_CLASS) {
         SQClass* c = V_CLASS(o);

@@ -8,6 +8,9 @@
 #include "classes.h"
 
 #include <atomic>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "calls.h"
 #include "gc.h"
@@ -163,23 +166,70 @@ bool class_get(SQClass* c, const SQObject& key, Val& out) {
     return true;
 }
 
+// Native sides set on instances that have no room for one.
+static std::mutex g_asideLock;
+static std::unordered_map<const SQInstance*, InstanceNative> g_aside;
+
+static InstanceNative* inlineNative(SQInstance* i) { return reinterpret_cast<InstanceNative*>(i->fields() + i->nfields); }
+
+InstanceNative* instance_native(SQInstance* i, bool create) {
+    if (i->native == NATIVE_INLINE) return inlineNative(i);
+    if (i->native == NATIVE_NONE && !create) return nullptr;
+    i->native = NATIVE_ASIDE;
+    std::lock_guard<std::mutex> lock(g_asideLock);
+    return &g_aside[i];  // elements stay in place while others come and go
+}
+
+InstanceNative instance_take_native(SQInstance* i) {
+    InstanceNative taken;
+    if (i->native == NATIVE_INLINE) {
+        taken = *inlineNative(i);
+    } else if (i->native == NATIVE_ASIDE) {
+        std::lock_guard<std::mutex> lock(g_asideLock);
+        auto it = g_aside.find(i);
+        taken = it->second;
+        g_aside.erase(it);
+    }
+    i->native = NATIVE_NONE;
+    return taken;
+}
+
+// Classes whose instances native code works with: they keep the native side inline.
+static bool hasNativeSide(SQClass* c) {
+    if (c->udsize > 0 || c->hook) return true;
+    for (SQClass* k = c; k; k = k->base)
+        if (k->typetag) return true;
+    return false;
+}
+
 SQInstance* instance_new(SQVM* v, SQClass* c) {
-    // one allocation: the object, then its fields
+    // one allocation: the object, its fields, then the native side and user data if the class has them
     size_t n = c->fieldDefaults.size();
-    void* mem = ::operator new(sizeof(SQInstance) + n * sizeof(Val));
+    size_t bytes = sizeof(SQInstance) + n * sizeof(Val), udata = 0;
+    bool native = hasNativeSide(c);
+    if (native) {
+        bytes += sizeof(InstanceNative);
+        if (c->udsize > 0) {
+            udata = (bytes + 15) & ~(size_t)15;
+            bytes = udata + (size_t)c->udsize;
+        }
+    }
+    void* mem = ::operator new(bytes);
     SQInstance* i = new (mem) SQInstance();
-    i->fields = reinterpret_cast<Val*>(i + 1);
     i->nfields = (uint32_t)n;
-    for (size_t k = 0; k < n; k++) new (&i->fields[k]) Val(c->fieldDefaults[k]);
-    i->shared = v->ss;
+    for (size_t k = 0; k < n; k++) new (&i->fields()[k]) Val(c->fieldDefaults[k]);
     i->cls = c;
     obj_addref(c);
     for (SQClass* k = c; k; k = k->base) k->locked = true;
-    if (c->udsize > 0) {
-        i->udata = (char*)calloc(1, (size_t)c->udsize);
-        i->up = i->udata;
+    if (native) {
+        i->native = NATIVE_INLINE;
+        InstanceNative* side = new (inlineNative(i)) InstanceNative();
+        if (udata) {
+            std::memset((char*)mem + udata, 0, (size_t)c->udsize);
+            side->up = (char*)mem + udata;
+        }
+        side->hook = c->hook;
     }
-    i->hook = c->hook;
     gc_track(v->ss, i);
     return i;
 }
@@ -188,7 +238,7 @@ bool instance_get(SQInstance* i, const SQObject& key, Val& out) {
     Val* d = table_find(i->cls->members, key);
     if (!d) return false;
     SQInteger desc = V_INT(*d);
-    out = isValue(desc) ? i->cls->values[descIndex(desc)] : i->fields[descIndex(desc)];
+    out = isValue(desc) ? i->cls->values[descIndex(desc)] : i->fields()[descIndex(desc)];
     return true;
 }
 
@@ -198,7 +248,7 @@ bool instance_set(SQInstance* i, const SQObject& key, const SQObject& val) {
     if (!d) return false;
     SQInteger desc = V_INT(*d);
     if (isValue(desc)) return false;
-    i->fields[descIndex(desc)] = val;
+    i->fields()[descIndex(desc)] = val;
     return true;
 }
 

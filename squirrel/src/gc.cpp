@@ -182,7 +182,7 @@ template <class F>
     case K_INSTANCE: {
         SQInstance* i = (SQInstance*)o;
         obj(i->cls);
-        for (uint32_t k = 0; k < i->nfields; k++) val(i->fields[k]);
+        for (uint32_t k = 0; k < i->nfields; k++) val(i->fields()[k]);
         break;
     }
     case K_OUTER: {
@@ -265,7 +265,7 @@ static void clearContents(GCObj* o) {
     }
     case K_INSTANCE: {
         SQInstance* in = (SQInstance*)o;
-        std::vector<Val> f(std::make_move_iterator(in->fields), std::make_move_iterator(in->fields + in->nfields));
+        std::vector<Val> f(std::make_move_iterator(in->fields()), std::make_move_iterator(in->fields() + in->nfields));
         break;
     }
     case K_OUTER: {
@@ -289,7 +289,7 @@ static inline void prefetchContents(GCObj* o) {
     switch (o->kind) {
     case K_TABLE: __builtin_prefetch(table_array((SQTable*)o)); break;
     case K_ARRAY: __builtin_prefetch(((SQArray*)o)->v.data()); break;
-    case K_INSTANCE: __builtin_prefetch(((SQInstance*)o)->fields); break;
+    case K_INSTANCE: __builtin_prefetch(((SQInstance*)o)->fields()); break;
     default: break;
     }
 }

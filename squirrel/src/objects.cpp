@@ -118,10 +118,10 @@ static void destroy(GCObj* o) {
     }
     case K_INSTANCE: {
         SQInstance* i = (SQInstance*)o;
-        if (i->hook) i->hook(i->up, i->cls->udsize);
+        InstanceNative native = instance_take_native(i);
+        if (native.hook) native.hook(native.up, i->cls->udsize);
         obj_release(i->cls);
-        free(i->udata);
-        for (uint32_t k = 0; k < i->nfields; k++) i->fields[k].~Val();
+        for (uint32_t k = 0; k < i->nfields; k++) i->fields()[k].~Val();
         i->~SQInstance();
         ::operator delete(i);
         return;

@@ -375,16 +375,26 @@ struct SQClass : GCObj {
 };
 uint64_t class_newserial();
 
-struct SQInstance : GCObj {
-    SQShared* shared;
-    SQClass* cls;  // owned
-    Val* fields = nullptr;  // nfields values stored right after the object (the class is locked: the count is fixed)
-    uint32_t nfields = 0;
+// The native side of an instance: user pointer and release hook. Instances of
+// classes with a type tag, a user data size or a release hook carry it after
+// their fields (and the class's user data after it); any other instance gets
+// one, kept aside, only once native code sets either.
+struct InstanceNative {
     SQUserPointer up = nullptr;
     SQRELEASEHOOK hook = nullptr;
-    char* udata = nullptr;  // class udsize bytes
-    SQInstance() : GCObj(K_INSTANCE) {}
 };
+enum InstanceNativePlace : uint8_t { NATIVE_NONE, NATIVE_INLINE, NATIVE_ASIDE };
+struct SQInstance : GCObj {
+    SQClass* cls;  // owned
+    uint32_t nfields = 0;  // values stored right after the object (the class is locked: the count is fixed)
+    InstanceNativePlace native = NATIVE_NONE;
+    SQInstance() : GCObj(K_INSTANCE) {}
+    Val* fields() { return reinterpret_cast<Val*>(this + 1); }
+};
+// The instance's native side, or null when it has none and `create` is false.
+InstanceNative* instance_native(SQInstance* i, bool create);
+// Its native side as it was, leaving none (for the instance's destruction).
+InstanceNative instance_take_native(SQInstance* i);
 
 // ---- generators -------------------------------------------------------------
 struct Trap {

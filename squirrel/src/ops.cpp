@@ -598,7 +598,7 @@ void vm_clone(SQVM* v, const SQObject& o, Val& out) {
     case OT_INSTANCE: {
         SQInstance* src = o._unVal.pInstance;
         SQInstance* n = instance_new(v, src->cls);
-        for (uint32_t k = 0; k < n->nfields; k++) n->fields[k] = src->fields[k];
+        for (uint32_t k = 0; k < n->nfields; k++) n->fields()[k] = src->fields()[k];
         out = Val::Obj(OT_INSTANCE, n);
         Val fn;
         if (find_meta(v, out, MM_CLONED, fn)) {

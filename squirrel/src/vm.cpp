@@ -327,7 +327,7 @@ static bool run(SQVM* v, int entry) {
                 SQInstance* in = V_INST(obj);
                 SQInteger desc = member_desc(p, ins, in->cls, K[ins->c]);
                 if (desc >= 0) {
-                    R[ins->a] = realval((desc & 1) ? in->cls->values[desc >> 1] : in->fields[desc >> 1]);
+                    R[ins->a] = realval((desc & 1) ? in->cls->values[desc >> 1] : in->fields()[desc >> 1]);
                     break;
                 }
                 if (ins->x && globalInMethod(ss, in, K[ins->c], cl->root, R[ins->a])) break;
@@ -377,7 +377,7 @@ static bool run(SQVM* v, int entry) {
                 SQInstance* in = V_INST(obj);
                 SQInteger desc = member_desc(p, ins, in->cls, K[ins->b]);
                 if (desc >= 0 && !(desc & 1)) {
-                    in->fields[desc >> 1] = R[ins->c];  // only fields are written through an instance
+                    in->fields()[desc >> 1] = R[ins->c];  // only fields are written through an instance
                     break;
                 }
             } else {

@@ -155,6 +155,34 @@ TEST_F(Vm, ClassUserDataIsPerInstance) {
     EXPECT_EQ(static_cast<unsigned char*>(a)[63], 0xAB);
     sq_pop(v, 3);
 
+    // beside fields: the user data starts zeroed and 16-byte aligned, and writing it leaves the fields alone
+    ASSERT_TRUE(Run("class WithFields { a = 1; b = \"two\"; c = 3.5; }"));
+    sq_pushroottable(v);
+    sq_pushstring(v, "WithFields", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_setclassudsize(v, -1, 24)));
+    sq_createinstance(v, -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getinstanceup(v, -1, &a, nullptr, SQFalse)));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+    for (int k = 0; k < 24; k++) EXPECT_EQ(static_cast<unsigned char*>(a)[k], 0) << k;
+    std::memset(a, 0xEF, 24);
+    SetGlobal("withUd");
+    sq_pop(v, 2);
+    ASSERT_TRUE(Run("print(withUd.a + withUd.b + withUd.c);"));
+    EXPECT_EQ(output.out, "1two3.5");
+
+    // a plain instance has no user pointer or hook until native code gives it one
+    sq_newclass(v, SQFalse);
+    sq_createinstance(v, -1);
+    SQUserPointer p = &a;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getinstanceup(v, -1, &p, nullptr, SQFalse)));
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(sq_getreleasehook(v, -1), nullptr);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_setinstanceup(v, -1, &b)));
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getinstanceup(v, -1, &p, nullptr, SQFalse)));
+    EXPECT_EQ(p, &b);
+    sq_pop(v, 2);
+
     SQUserPointer ud = sq_newuserdata(v, 40);
     ASSERT_NE(ud, nullptr);
     std::memset(ud, 1, 40);
