@@ -43,6 +43,8 @@ void gc_unregister(SQShared* ss) {
     g_owners[ss->gcId] = nullptr;
 }
 
+SQShared* gc_owner(const GCObj* o) { return g_owners[o->gcowner]; }
+
 void gc_track(SQShared* ss, GCObj* o) {
     ss->gcObjs.push_back(o);
     o->gcslot = (uint32_t)(ss->gcObjs.size() - 1);

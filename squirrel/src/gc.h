@@ -4,6 +4,7 @@
 
 void gc_register(SQShared* ss);    // gives the state the number its containers carry
 void gc_unregister(SQShared* ss);
+SQShared* gc_owner(const GCObj* o);  // the state numbered o->gcowner
 void gc_track(SQShared* ss, GCObj* o);  // o joins the container list
 void gc_untrack(GCObj* o);
 SQInteger gc_collect(SQShared* ss);     // frees unreachable cycles; returns how many objects went

@@ -50,13 +50,11 @@ static void destroy(GCObj* o) {
     switch (o->kind) {
     case K_STRING: {
         SQString* s = (SQString*)o;
-        SQShared* ss = s->shared;
-        if (ss) {
-            SQString** pp = &ss->strBuckets[s->hash & (ss->strBuckets.size() - 1)];
-            while (*pp != s) pp = &(*pp)->hnext;
-            *pp = s->hnext;
-            ss->strCount--;
-        }
+        SQShared* ss = gc_owner(s);
+        SQString** pp = &ss->strBuckets[s->hash & (ss->strBuckets.size() - 1)];
+        while (*pp != s) pp = &(*pp)->hnext;
+        *pp = s->hnext;
+        ss->strCount--;
         free(s);
         return;
     }
@@ -192,12 +190,19 @@ static SQString* internFind(SQShared* ss, const char* s, SQInteger len, SQHash h
     return nullptr;
 }
 
+// The bytes before a string's text: strings are allocated to their length, not
+// to sizeof (whose padding after data[1] would round small ones up a size class).
+static const size_t kStringHeader = [] {
+    SQString probe;
+    return (size_t)(probe.data - reinterpret_cast<char*>(&probe));
+}();
+
 // A string object of `len` bytes (terminated), not yet interned.
 static SQString* strAlloc(SQShared* ss, SQInteger len) {
-    void* mem = malloc(sizeof(SQString) + (size_t)len);
+    void* mem = malloc(kStringHeader + (size_t)len + 1);
     if (!mem) throw std::bad_alloc();
     SQString* str = new (mem) SQString();
-    str->shared = ss;
+    str->gcowner = ss->gcId;
     str->len = len;
     str->data[len] = 0;
     return str;

@@ -12,8 +12,8 @@ struct SQShared;
 struct SQVM;
 
 // ---- strings: interned, immutable, hash computed once -----------------------
+// The state a string is interned in is the one its gcowner numbers.
 struct SQString : GCObj {
-    SQShared* shared;
     SQString* hnext;  // next in the intern bucket
     SQHash hash;
     SQInteger len;
