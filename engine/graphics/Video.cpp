@@ -61,10 +61,12 @@ TexRange Section(const Texture& texture, const Rect& source) {
             t0 + static_cast<float>(source.height()) / texture.texHeight};
 }
 
-// Textured primitives that are not axis-aligned rectangles are drawn on
-// their own: llvmpipe's texture-coordinate interpolation over skewed
-// triangles depends on the vertex format, so batching them could move a
-// texel boundary by a pixel.
+// Quads with four free corners are drawn on their own, in immediate mode: a
+// quad that is no parallelogram is split into triangles by the GL, and how
+// texture coordinates are interpolated over them is the implementation's
+// choice, which may differ between immediate-mode vertices and the batch's
+// vertex arrays. Drawn apart, a skewed quad puts its texel boundaries on the
+// same pixels whether batching is on or off.
 //
 // A textured quad: the range's corners go to the four points in the order
 // top-left, top-right, bottom-right, bottom-left. Only axis-aligned ones join
