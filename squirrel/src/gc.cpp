@@ -418,6 +418,10 @@ static SQInteger collect(SQShared* ss, uint32_t from) {
         ~Running() { ss->collecting = nested; }
     } running{ss, ss->collecting};
     ss->collecting = true;
+    // A full collection's lists are kept for the next full one; young ones
+    // need a fraction of them, and the state would keep their size for good.
+    uint32_t n = (uint32_t)ss->gcObjs.size() - from;
+    if (from != 0 && ss->gcScratch.count.capacity() > 4 * std::max(n, kGcMinDebt)) ss->gcScratch = GcScratch();
     std::vector<GCObj*> garbage;
     SQInteger cycles;
     {
