@@ -158,6 +158,14 @@ SQInteger RaisedOutOfMemory(HSQUIRRELVM v) noexcept {
     }
 }
 
+SQInteger RaisedLibraryError(HSQUIRRELVM v, const std::exception& error) noexcept {
+    try {
+        return ThrowScriptError(v, "%s", error.what());
+    } catch (const std::bad_alloc&) {
+        return RaisedOutOfMemory(v);
+    }
+}
+
 SQInteger ThrowMissingMember(HSQUIRRELVM v) {
     sq_pushnull(v);
     return sq_throwobject(v);

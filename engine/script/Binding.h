@@ -8,7 +8,8 @@
 // Stack layout of a native call: slot 1 is `this`, argument n is slot n + 1.
 // The Check* readers return the value or raise: they set the VM's error and
 // throw ScriptErrorRaised, which the registration's guard around every native
-// turns into SQ_ERROR (and std::bad_alloc into "Out of memory"). A binding
+// turns into SQ_ERROR (std::bad_alloc into "Out of memory", any other library
+// exception into the error of its text). A binding
 // reads:
 //     Blob& blob = CheckThis<Blob>(v, BlobClass);
 //     CheckArgs(v, 1);
@@ -42,6 +43,9 @@ struct ScriptErrorRaised {};
 
 // Sets the script error "Out of memory"; returns SQ_ERROR.
 SQInteger RaisedOutOfMemory(HSQUIRRELVM v) noexcept;
+// Sets the script error to the text of a library exception a native let
+// through (std::length_error from a container, say); returns SQ_ERROR.
+SQInteger RaisedLibraryError(HSQUIRRELVM v, const std::exception& error) noexcept;
 
 // The guard: one try block per native. Nothing thrown leaves it, so no C++
 // exception unwinds through a VM frame.
@@ -53,6 +57,8 @@ SQInteger GuardedNative(HSQUIRRELVM v) noexcept {
         return SQ_ERROR;
     } catch (const std::bad_alloc&) {
         return RaisedOutOfMemory(v);
+    } catch (const std::exception& error) {
+        return RaisedLibraryError(v, error);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "core/OutOfMemory.h"
@@ -144,6 +145,9 @@ SQInteger ExhaustMemory(HSQUIRRELVM v) {
     throw std::bad_alloc();
 }
 
+// A library exception a native lets through (a container past its limit).
+SQInteger ExceedLibraryLimit(HSQUIRRELVM) { throw std::length_error("text past the longest string"); }
+
 const ScriptFunction ValueMethods[] = {
     {"constructor", Native<ValueConstructor>},
     {"get", Native<ValueGet>},
@@ -178,6 +182,7 @@ const ScriptFunction TestFunctions[] = {
     {"WantBool", Native<WantBool>},     {"Optional", Native<Optional>},
     {"Sum3", Native<Sum3>},             {"Shout", Native<Shout>},
     {"HoldThenCheck", Native<HoldThenCheck>}, {"ExhaustMemory", Native<ExhaustMemory>},
+    {"ExceedLibraryLimit", Native<ExceedLibraryLimit>},
     {},
 };
 const ScriptConstant TestConstants[] = {{"TEST_ANSWER", 42}, {"TEST_NEGATIVE", -1}, {nullptr, 0}};
@@ -322,6 +327,9 @@ TEST_F(Binding, AllocationFailureIsTheScriptErrorOutOfMemory) {
         EXPECT_EQ(host.runCaught(std::string("ExhaustMemory(") + engine + ")"),
                   "Error in '/data/test.script' in line 2 while executing ExhaustMemory: Out of memory")
             << engine;
+    // Any other library exception is the script error of its text, not the end of the process.
+    EXPECT_EQ(host.runCaught("ExceedLibraryLimit()"),
+              "Error in '/data/test.script' in line 2 while executing ExceedLibraryLimit: text past the longest string");
 }
 
 TEST_F(Binding, InstancesHoldOneReferenceAndReleaseIt) {
