@@ -15,23 +15,22 @@
 // most of the time of a collection.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <new>
 #include <vector>
 
-#include "state.h"
+#include "gc.h"
 
-// Shared states by GCObj::gcowner (0 is never used), so that an object leaving
-// the container list finds its list without a pointer in every header.
-static SQShared* g_owners[UINT16_MAX + 1];
+SQShared* g_gcOwners[UINT16_MAX + 1];
 static std::mutex g_ownersLock;
 
 void gc_register(SQShared* ss) {
     std::lock_guard<std::mutex> lock(g_ownersLock);
     for (uint32_t id = 1; id <= UINT16_MAX; id++)
-        if (!g_owners[id]) {
-            g_owners[id] = ss;
+        if (!g_gcOwners[id]) {
+            g_gcOwners[id] = ss;
             ss->gcId = (uint16_t)id;
             return;
         }
@@ -39,45 +38,19 @@ void gc_register(SQShared* ss) {
 }
 
 void gc_unregister(SQShared* ss) {
+    std::free(ss->gcObjs);
+    ss->gcObjs = nullptr;
+    ss->gcCount = ss->gcCap = ss->gcOld = 0;
     std::lock_guard<std::mutex> lock(g_ownersLock);
-    g_owners[ss->gcId] = nullptr;
+    g_gcOwners[ss->gcId] = nullptr;
 }
 
-SQShared* gc_owner(const GCObj* o) { return g_owners[o->gcowner]; }
-
-void gc_track(SQShared* ss, GCObj* o) {
-    ss->gcObjs.push_back(o);
-    o->gcslot = (uint32_t)(ss->gcObjs.size() - 1);
-    o->gcowner = ss->gcId;
-    o->gcflags |= kGcTracked;
-    ++ss->gcDebt;
-}
-
-// gcObjs[to] = gcObjs[from], keeping the slot it records right.
-static inline void moveSlot(std::vector<GCObj*>& objs, uint32_t from, uint32_t to) {
-    GCObj* o = objs[from];
-    objs[to] = o;
-    o->gcslot = to;
-}
-
-// Swap-remove that keeps old before young: an old hole takes the last old
-// container, whose place takes the last young one.
-void gc_untrack(GCObj* o) {
-    if (!(o->gcflags & kGcTracked)) return;
-    SQShared* ss = g_owners[o->gcowner];
-    std::vector<GCObj*>& objs = ss->gcObjs;
-    uint32_t hole = o->gcslot;
-    if (hole < ss->gcOld) {
-        uint32_t lastOld = --ss->gcOld;
-        if (lastOld != hole) moveSlot(objs, lastOld, hole);
-        hole = lastOld;
-    } else {
-        --ss->gcDebt;
-    }
-    uint32_t last = (uint32_t)(objs.size() - 1);
-    if (last != hole) moveSlot(objs, last, hole);
-    objs.pop_back();
-    o->gcflags &= (uint8_t)~kGcTracked;
+void gc_grow(SQShared* ss) {
+    uint32_t cap = ss->gcCap ? ss->gcCap * 2 : 1024;
+    void* p = std::realloc(ss->gcObjs, sizeof(GCObj*) * cap);
+    if (!p || cap <= ss->gcCap) throw std::bad_alloc();
+    ss->gcObjs = (GCObj**)p;
+    ss->gcCap = cap;
 }
 
 // The types whose values are containers (tracked while alive).
@@ -305,7 +278,7 @@ constexpr size_t kAhead = 16;
 class Collection {
 public:
     Collection(SQShared* ss, uint32_t from)
-        : objs_(ss->gcObjs.data() + from), from_(from), n_((uint32_t)ss->gcObjs.size() - from), s_(ss->gcScratch) {}
+        : objs_(ss->gcObjs + from), from_(from), n_(ss->gcCount - from), s_(ss->gcScratch) {}
 
     // Fills `garbage` with what no outside reference reaches; count then
     // holds each one's index in it, and kLive for the rest.
@@ -420,7 +393,7 @@ static SQInteger collect(SQShared* ss, uint32_t from) {
     ss->collecting = true;
     // A full collection's lists are kept for the next full one; young ones
     // need a fraction of them, and the state would keep their size for good.
-    uint32_t n = (uint32_t)ss->gcObjs.size() - from;
+    uint32_t n = ss->gcCount - from;
     if (from != 0 && ss->gcScratch.count.capacity() > 4 * std::max(n, kGcMinDebt)) ss->gcScratch = GcScratch();
     std::vector<GCObj*> garbage;
     SQInteger cycles;
@@ -430,8 +403,7 @@ static SQInteger collect(SQShared* ss, uint32_t from) {
         cycles = c.countGroups(garbage);
     }
     freeGarbage(garbage);
-    ss->gcOld = (uint32_t)ss->gcObjs.size();
-    ss->gcDebt = 0;
+    ss->gcOld = ss->gcCount;
     if (from == 0) {
         ss->gcFullAt = ss->gcOld + std::max<uint32_t>(kGcMinDebt, ss->gcOld / 4);
         ss->gcYoungWork = 0;
@@ -445,7 +417,7 @@ SQInteger gc_collect(SQShared* ss) { return collect(ss, 0); }
 // the running one is still clearing: the running one pays the debt.
 void gc_paydebt(SQShared* ss) {
     if (ss->collecting || ss->closing) return;
-    uint32_t young = (uint32_t)ss->gcObjs.size() - ss->gcOld;
+    uint32_t young = ss->gcCount - ss->gcOld;
     bool full = ss->gcOld >= ss->gcFullAt ||
                 ss->gcYoungWork + young >= (uint64_t)kGcFullWork * std::max(ss->gcOld, kGcMinDebt);
     if (!full) ss->gcYoungWork += young;
@@ -455,9 +427,8 @@ void gc_paydebt(SQShared* ss) {
 // Containers still referenced from outside (leaked handles) stay allocated
 // but leave the list, which goes with the state.
 void gc_freeall(SQShared* ss) {
-    std::vector<GCObj*> all(ss->gcObjs);
+    std::vector<GCObj*> all(ss->gcObjs, ss->gcObjs + ss->gcCount);
     freeGarbage(all);
-    for (GCObj* o : ss->gcObjs) o->gcflags &= (uint8_t)~kGcTracked;
-    ss->gcObjs.clear();
-    ss->gcOld = ss->gcDebt = 0;
+    for (uint32_t i = 0; i < ss->gcCount; i++) ss->gcObjs[i]->gcflags &= (uint8_t)~kGcTracked;
+    ss->gcCount = ss->gcOld = 0;
 }

@@ -33,9 +33,10 @@ struct SQShared {
     std::vector<SQString*> strBuckets;
     uint32_t strCount = 0;
     // Every live container, the old ones (that survived a collection) first:
-    // gcObjs[0, gcOld) old, [gcOld, size) young. GCObj::gcslot is the index.
-    std::vector<GCObj*> gcObjs;
-    uint32_t gcOld = 0;
+    // gcObjs[0, gcOld) old, [gcOld, gcCount) young, gcCap allocated.
+    // GCObj::gcslot is the index.
+    GCObj** gcObjs = nullptr;
+    uint32_t gcCount = 0, gcCap = 0, gcOld = 0;
     uint16_t gcId = 0;  // GCObj::gcowner of this state's containers
     // Cycle collection paces itself by allocation: once kGcMinDebt young
     // containers live, the loop collects at its next allocation or call. It
@@ -43,7 +44,6 @@ struct SQShared {
     // quarter since the last full collection (gcFullAt) or the young ones
     // looked at since then (gcYoungWork) outnumber kGcFullWork times the old:
     // dead cycles among old containers wait for that.
-    uint32_t gcDebt = 0;  // young containers
     uint32_t gcFullAt = kGcMinDebt;
     uint64_t gcYoungWork = 0;
     GcScratch gcScratch;
