@@ -99,6 +99,9 @@ inline TNode* findStrNode(SQTable* t, const SQString* s) {
     }
 }
 
+// findStrNode where a caller wants it inlined whatever GCC's size estimate says.
+[[gnu::always_inline]] inline TNode* findStrNodeInline(SQTable* t, const SQString* s) { return findStrNode(t, s); }
+
 // The hash part only.
 inline TNode* findNode(SQTable* t, const SQObject& key) {
     if (key._type == OT_STRING) return findStrNode(t, key._unVal.pString);

@@ -319,7 +319,16 @@ static bool run(SQVM* v, int entry) {
             const Val& obj = R[ins->b];
             int flags = GF_PAST_OWN;
             if (obj._type == OT_TABLE) {
-                if (Val* hit = table_find(V_TABLE(obj), K[ins->c])) {
+                // a name (globals through the root table): the interned-string probe in place
+                const Val& key = K[ins->c];
+                Val* hit;
+                if (key._type == OT_STRING) {
+                    TNode* n = findStrNodeInline(V_TABLE(obj), key._unVal.pString);
+                    hit = n ? &n->val : nullptr;
+                } else {
+                    hit = table_find(V_TABLE(obj), key);
+                }
+                if (hit) {
                     R[ins->a] = realval(*hit);
                     break;
                 }
