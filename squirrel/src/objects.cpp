@@ -190,15 +190,8 @@ static SQString* internFind(SQShared* ss, const char* s, SQInteger len, SQHash h
     return nullptr;
 }
 
-// The bytes before a string's text: strings are allocated to their length, not
-// to sizeof (whose padding after data[1] would round small ones up a size class).
-static const size_t kStringHeader = [] {
-    SQString probe;
-    return (size_t)(probe.data - reinterpret_cast<char*>(&probe));
-}();
-
 // A string object of `len` bytes (terminated), not yet interned.
-static SQString* strAlloc(SQShared* ss, SQInteger len) {
+static inline SQString* strAlloc(SQShared* ss, SQInteger len) {
     void* mem = malloc(kStringHeader + (size_t)len + 1);
     if (!mem) throw std::bad_alloc();
     SQString* str = new (mem) SQString();
@@ -378,12 +371,13 @@ static void growArray(SQTable* t, uint32_t asize) {
 static inline uint64_t nextPow2(uint64_t n) { return n <= 1 ? 1 : 1ull << (64 - __builtin_clzll(n - 1)); }
 
 // An integer key just past the array part grows it when the array stays more
-// than half full.
-static bool growsArray(SQTable* t, uint32_t k) {
-    if (k >= kMaxArrayPart) return false;
+// than half full; `grow` false only asks.
+static inline bool growsArray(SQTable* t, uint32_t k, bool grow) {
+    // n > k and acount + 1 > n / 2 need k < 2 * (acount + 1)
+    if (k >= kMaxArrayPart || (uint64_t)k >= 2 * ((uint64_t)t->acount + 1)) return false;
     uint64_t n = nextPow2((uint64_t)k + 1);
     if ((uint64_t)t->acount + 1 <= n / 2) return false;
-    growArray(t, (uint32_t)std::max<uint64_t>(n, 4));
+    if (grow) growArray(t, (uint32_t)std::max<uint64_t>(n, 4));
     return true;
 }
 
@@ -446,10 +440,15 @@ static inline void appendNode(SQTable* t, uint32_t i, const SQObject& key, Val&&
 // A key not in the table, whose free index slot is `i`, when it is an integer
 // (it may extend the array part) or the hash part is full (rehash first).
 static void addSlow(SQTable* t, const SQObject& key, const SQObject& val, uint32_t i) {
-    Val keep(val);  // val may live in this table's block, which moves
     bool integer = key._type == OT_INTEGER;
     uint32_t k = (uint32_t)key._unVal.nInteger;
-    if (integer && growsArray(t, k)) {
+    bool grows = integer && growsArray(t, k, false);
+    if (!grows && t->used < t->cap / 2) {
+        appendNode(t, i, key, Val(val));
+        return;
+    }
+    Val keep(val);  // val may live in this table's block, which moves
+    if (grows && growsArray(t, k, true)) {
         setArraySlot(t, k, keep);
         return;
     }

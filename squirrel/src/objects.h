@@ -17,9 +17,14 @@ struct SQString : GCObj {
     SQString* hnext;  // next in the intern bucket
     SQHash hash;
     SQInteger len;
-    char data[1];  // len bytes and a terminating NUL
+    // len bytes and a terminating NUL; aligned to 8, so that the object is the
+    // header and then 8 bytes of which the text's first byte is one (kStringHeader)
+    alignas(8) char data[1];
     SQString() : GCObj(K_STRING) {}
 };
+// The bytes before a string's text. Strings are allocated to their length,
+// not to sizeof, so short ones take the smallest size class they fit.
+constexpr size_t kStringHeader = sizeof(SQString) - 8;
 // The longest string a length (SQInteger) can describe. Producers of text
 // check their results against it and raise "string too long" past it.
 constexpr int64_t kMaxStringLength = INT32_MAX;
