@@ -24,9 +24,10 @@ enum SlotResult { SLOT_MISSING, SLOT_FOUND, SLOT_FRAME };
 // Where the loop would take a metamethod's result: a stack index, or
 // RET_NONE (calls.h); kNestedCall: run it as a nested call instead.
 constexpr int kNestedCall = -3;
-// self[key] into out. root: for a name looked up in `this`, the closure's
-// root table, asked last. frameRet: where a script _get of an instance may
-// leave its result as a frame (see enter_meta), or kNestedCall.
+// self[key] into out, which is written only once the value is found (it may
+// be the register of self or key). root: for a name looked up in `this`, the
+// closure's root table, asked last. frameRet: where a script _get of an
+// instance may leave its result as a frame (see enter_meta), or kNestedCall.
 SlotResult slot_get(SQVM* v, const SQObject& self, const SQObject& key, Val& out, int flags,
                     const SQObject* root = nullptr, int frameRet = kNestedCall);
 // self[key] = val. root as for slot_get; asFrame: a script _set of an
