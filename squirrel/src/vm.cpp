@@ -160,11 +160,12 @@ __attribute__((noinline)) static bool globalInMethod(SQShared* ss, SQInstance* s
     return hit != nullptr;
 }
 
-// An arithmetic metamethod as a frame: enter_meta for one operand, out of
-// the loop's line (the loop has fourteen arithmetic cases).
-__attribute__((noinline)) static bool enterArithMeta(SQVM* v, const SQObject& x, MetaMethod mm, const SQObject& y,
-                                                     int retReg) {
-    return enter_meta(v, x, mm, &y, 1, retReg);
+// An operator's metamethod as a frame: enter_meta for kOperands operands
+// besides `this`, out of the loop's line (in line, it costs the loop's other cases).
+template <int kOperands>
+__attribute__((noinline)) static bool enterOperatorMeta(SQVM* v, const SQObject& x, MetaMethod mm,
+                                                        const SQObject* operands, int retReg) {
+    return enter_meta(v, x, mm, operands, kOperands, retReg);
 }
 
 // Integer / and % of the arithmetic cases: inlined there (GCC keeps them
@@ -428,7 +429,7 @@ static bool run(SQVM* v, int entry) {
         } else if (fop && (x._type & y._type & SQOBJECT_NUMERIC)) {                         \
             R[ins->a].setFloat(FLOATOP(sym, NUMVAL(x), NUMVAL(y)));                         \
         } else if (x._type == OT_INSTANCE && !concatenates(sym, x, y) &&                      \
-                   PROTECT(enterArithMeta(v, x, arith_metamethod(sym), y, f->base + ins->a))) { \
+                   PROTECT(enterOperatorMeta<1>(v, x, arith_metamethod(sym), &y, f->base + ins->a))) { \
             LOADFRAME();                                                                    \
         } else {                                                                            \
             SAVE_IP();                                                                      \
@@ -510,7 +511,7 @@ static bool run(SQVM* v, int entry) {
 #undef COMPARE
         CASE(OP_NOT) R[ins->a].setBool(!truthy(R[ins->b])); break;
         CASE(OP_NEG) SAVE_IP(); {
-            if (R[ins->b]._type == OT_INSTANCE && enter_meta(v, R[ins->b], MM_UNM, nullptr, 0, f->base + ins->a)) {
+            if (R[ins->b]._type == OT_INSTANCE && enterOperatorMeta<0>(v, R[ins->b], MM_UNM, nullptr, f->base + ins->a)) {
                 LOADFRAME();
                 break;
             }
