@@ -112,7 +112,7 @@ SurfacePtr DecodeSurface(IStream* stream) {
     DecodeLimit limit;
     SurfacePtr image(IMG_Load_RW(ops.get(), 0));
     if (!image && TgaDataCanFit(stream, start)) image.reset(IMG_LoadTGA_RW(ops.get()));
-    ThrowIfStreamRWopsRanOutOfMemory(ops.get());
+    RethrowStreamRWopsException(ops.get());
     return image;
 }
 
@@ -158,6 +158,6 @@ bool SaveImage(IStream* stream, const Canvas& canvas) {
     RWopsPtr ops(CreateStreamRWops(stream));
     if (!ops) return false;
     const bool encoded = IMG_SavePNG_RW(image.get(), ops.get(), 0) == 0;
-    ThrowIfStreamRWopsRanOutOfMemory(ops.get());
+    RethrowStreamRWopsException(ops.get());
     return encoded && !StreamRWopsWriteFailed(ops.get());
 }

@@ -4,34 +4,22 @@
 #include <limits>
 #include <new>
 
-#include "core/OutOfMemory.h"
+#include "core/CallbackGuard.h"
 
 #include "io/Stream.h"
 
 namespace {
 
-IStream* StreamOf(SDL_RWops* ops) { return static_cast<IStream*>(ops->hidden.unknown.data1); }
+// What the RWops carries: the stream, whether a write came up short, and what
+// a transfer threw (it must not unwind through SDL's C code).
+struct StreamTransfer {
+    IStream* stream;
+    bool writeFailed = false;
+    CallbackGuard guard;
+};
 
-// Set by a short write; read back by StreamRWopsWriteFailed.
-void MarkWriteFailed(SDL_RWops* ops) {
-    if (!ops->hidden.unknown.data2) ops->hidden.unknown.data2 = ops;
-}
-
-// Set when a transfer ran out of memory: the exception must not unwind
-// through SDL's C code, so it is held here and thrown again once SDL has
-// returned.
-char outOfMemoryMark;
-
-// Runs one transfer; running out of memory counts as nothing transferred.
-template <class Transfer>
-int32_t Guarded(SDL_RWops* ops, Transfer transfer) {
-    try {
-        return transfer();
-    } catch (const std::bad_alloc&) {
-        ops->hidden.unknown.data2 = &outOfMemoryMark;
-        return 0;
-    }
-}
+StreamTransfer& TransferOf(SDL_RWops* ops) { return *static_cast<StreamTransfer*>(ops->hidden.unknown.data1); }
+IStream* StreamOf(SDL_RWops* ops) { return TransferOf(ops).stream; }
 
 // Some decoders (XPM) size their buffers from it; the position is restored.
 Sint64 StreamSize(SDL_RWops* ops) { return StreamLength(*StreamOf(ops)); }
@@ -61,20 +49,24 @@ int32_t ByteCount(size_t size, size_t count) {
 size_t StreamRead(SDL_RWops* ops, void* buffer, size_t size, size_t count) {
     const int32_t bytes = ByteCount(size, count);
     if (bytes == 0) return 0;
-    const int32_t got = Guarded(ops, [&] { return StreamOf(ops)->read(buffer, bytes); });
+    StreamTransfer& transfer = TransferOf(ops);
+    const int32_t got = transfer.guard.run([&] { return transfer.stream->read(buffer, bytes); }, 0);
     return got > 0 ? static_cast<size_t>(got) / size : 0;
 }
 
 size_t StreamWrite(SDL_RWops* ops, const void* buffer, size_t size, size_t count) {
     const int32_t bytes = ByteCount(size, count);
     if (bytes == 0) return 0;
-    const int32_t put = Guarded(ops, [&] { return StreamOf(ops)->write(buffer, bytes); });
-    if (put != bytes || static_cast<size_t>(bytes) != size * count) MarkWriteFailed(ops);
+    StreamTransfer& transfer = TransferOf(ops);
+    const int32_t put = transfer.guard.run([&] { return transfer.stream->write(buffer, bytes); }, 0);
+    if (put != bytes || static_cast<size_t>(bytes) != size * count) transfer.writeFailed = true;
     return put > 0 ? static_cast<size_t>(put) / size : 0;
 }
 
 int StreamClose(SDL_RWops* ops) {
-    StreamOf(ops)->drop();
+    StreamTransfer* transfer = &TransferOf(ops);
+    transfer->stream->drop();
+    delete transfer;
     SDL_FreeRW(ops);
     return 0;
 }
@@ -82,22 +74,27 @@ int StreamClose(SDL_RWops* ops) {
 }  // namespace
 
 SDL_RWops* CreateStreamRWops(IStream* stream) {
+    StreamTransfer* transfer = new (std::nothrow) StreamTransfer{stream, false, {}};
+    if (!transfer) return nullptr;
     SDL_RWops* ops = SDL_AllocRW();
-    if (!ops) return nullptr;
+    if (!ops) {
+        delete transfer;
+        return nullptr;
+    }
     ops->type = SDL_RWOPS_UNKNOWN;
     ops->size = StreamSize;
     ops->seek = StreamSeek;
     ops->read = StreamRead;
     ops->write = StreamWrite;
     ops->close = StreamClose;
-    ops->hidden.unknown.data1 = stream;
-    ops->hidden.unknown.data2 = nullptr;
+    ops->hidden.unknown.data1 = transfer;
     stream->grab();
     return ops;
 }
 
-bool StreamRWopsWriteFailed(SDL_RWops* ops) { return ops->hidden.unknown.data2 != nullptr; }
-
-void ThrowIfStreamRWopsRanOutOfMemory(SDL_RWops* ops) {
-    if (ops->hidden.unknown.data2 == &outOfMemoryMark) throw OutOfMemory();
+bool StreamRWopsWriteFailed(SDL_RWops* ops) {
+    const StreamTransfer& transfer = TransferOf(ops);
+    return transfer.writeFailed || transfer.guard.holds();
 }
+
+void RethrowStreamRWopsException(SDL_RWops* ops) { TransferOf(ops).guard.rethrow(); }

@@ -11,6 +11,6 @@ SDL_RWops* CreateStreamRWops(IStream* stream);
 // True when some write through the RWops transferred fewer bytes than asked
 // (the PNG encoder does not always notice a short write).
 bool StreamRWopsWriteFailed(SDL_RWops* ops);
-// Throws OutOfMemory when a transfer through the RWops ran out of memory;
+// Throws again what a transfer through the RWops threw (a Blob out of memory);
 // called once SDL has returned, as the exception cannot pass through it.
-void ThrowIfStreamRWopsRanOutOfMemory(SDL_RWops* ops);
+void RethrowStreamRWopsException(SDL_RWops* ops);

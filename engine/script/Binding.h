@@ -33,8 +33,8 @@
 #include <cstddef>
 #include <exception>
 #include <new>
-#include <utility>
 
+#include "core/CallbackGuard.h"
 #include "core/RefCounted.h"
 
 // Thrown by the Check* readers and RaiseScriptError once the VM's error is
@@ -199,32 +199,6 @@ public:
 private:
     HSQUIRRELVM v_;
     HSQOBJECT object_;
-};
-
-// For the callbacks the VM calls back while a native waits on it (the
-// readers and writers of sq_compile, sq_writeclosure, sq_readclosure):
-// run() keeps whatever the callback throws, so that it never unwinds through
-// the VM, and answers `failed` from then on; rethrow() throws it again once
-// the VM call has returned.
-class CallbackGuard {
-public:
-    template <class Callback, class Result>
-    Result run(Callback callback, Result failed) noexcept {
-        if (held_) return failed;
-        try {
-            return callback();
-        } catch (...) {
-            held_ = std::current_exception();
-            return failed;
-        }
-    }
-    bool holds() const { return held_ != nullptr; }
-    void rethrow() {
-        if (held_) std::rethrow_exception(std::exchange(held_, nullptr));
-    }
-
-private:
-    std::exception_ptr held_;
 };
 
 // `_typeof` of a script class: checks `this`, returns the class's name.
